@@ -1,18 +1,23 @@
 #include "core/integrity.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <memory>
 
+#include "core/environment.h"
 #include "core/feedback.h"
 #include "core/filehelpers.h"
 #include "core/globals.h"
 #include "core/statements.h"
+#include "engine/base/dateutils.h"
 #include "engine/base/locales.h"
 #include "engine/datasets/field.h"
 #include "engine/datasets/tolvantable.h"
 #include "engine/sql/tolvanquery.h"
+#include "schema/tabledefs.h"
 #include "schema/upgrade.h"
 
 namespace lumen {
@@ -69,10 +74,162 @@ void RunStatement(tolvan::TTOLVANQuery& query, const std::string& sql) {
   query.ExecSQL();
 }
 
-// Repairs the listed tables that need it; answers the names whose repair
-// failed.
-std::vector<std::string> RepairTables(const std::vector<std::string>& names, bool showProgress,
-                                      bool force, const TGaugeEvent& gauge) {
+// ---- Repair with the damaged files kept aside ----
+
+// "repair-YYYYMMDD-HHMMSS" of the clock's present moment.
+std::string RepairFolderName() {
+  const double now = Environment().Now();
+  const tolvan::TDateParts date = tolvan::DecodeDate(now);
+  const tolvan::TTimeParts time = tolvan::DecodeTime(now);
+  char text[40];
+  std::snprintf(text, sizeof text, "repair-%04d%02d%02d-%02d%02d%02d", date.Year, date.Month,
+                date.Day, time.Hour, time.Minute, time.Second);
+  return text;
+}
+
+// The folder of one check into which every table is copied before its
+// repair, made when the first table needs it.
+class TRepairFolder {
+ public:
+  explicit TRepairFolder(std::string dataFolder) : data_(std::move(dataFolder)) {}
+
+  const std::string& Name() {
+    if (name_.empty()) name_ = RepairFolderName();
+    return name_;
+  }
+
+  // Copies the files of table `name` ("PAYIN.DAT": its .dat, .idx and .blb
+  // in any case) into the folder; raises when a file cannot be copied, so
+  // that no repair runs on files not kept.
+  void Keep(const std::string& name) {
+    const std::string stem = name.substr(0, name.size() - 4);
+    const std::filesystem::path folder = std::filesystem::path(data_) / Name();
+    std::filesystem::create_directories(folder);
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(data_, error)) {
+      const std::string file = entry.path().filename().string();
+      const std::string upper = tolvan::AnsiUpperCase(file);
+      if (upper != stem + ".DAT" && upper != stem + ".IDX" && upper != stem + ".BLB") continue;
+      std::filesystem::copy_file(entry.path(), folder / file,
+                                 std::filesystem::copy_options::overwrite_existing);
+    }
+  }
+
+ private:
+  std::string data_;
+  std::string name_;
+};
+
+// The table's record count as its header gives it, or -1 when the table
+// does not open (its header is damaged: the repair's log then names it).
+int64_t HeaderRecordCount(const std::string& name) {
+  try {
+    auto table = DataTable();
+    table->SetTableName(name);
+    table->Open();
+    const int64_t count = table->RecordCount();
+    table->Close();
+    return count;
+  } catch (const std::exception&) {
+    return -1;
+  }
+}
+
+// The count of "Invalid total record count of N" in a repair's log, else -1.
+int64_t LoggedRecordCount(const std::vector<std::string>& log) {
+  static constexpr std::string_view kLine = "Invalid total record count of ";
+  for (const std::string& line : log) {
+    const size_t at = line.find(kLine);
+    if (at == std::string::npos) continue;
+    return std::strtoll(line.c_str() + at + kLine.size(), nullptr, 10);
+  }
+  return -1;
+}
+
+// Re-creates every index of the table's definition that the table lacks (a
+// repair without its index file keeps only the record identity); answers
+// the names of the indexes made ("primary key" for the primary one).
+std::vector<std::string> RestoreIndexes(tolvan::TTOLVANQuery& query, const std::string& name) {
+  const std::string table = tolvan::AnsiLowerCase(name.substr(0, name.size() - 4));
+  const TableDef* def = FindTableDef(table);
+  if (def == nullptr) return {};
+  auto component = DataTable();
+  component->SetTableName(table);
+  component->Open();
+  component->IndexDefs().Update();
+  std::vector<std::pair<std::string, std::string>> present;  // name, fields
+  for (int i = 0; i < component->IndexDefs().Count(); ++i) {
+    const tolvan::TTOLVANIndexDef* index = component->IndexDefs().Items(i);
+    present.emplace_back(index->Name(), index->Fields());
+  }
+  component->Close();
+
+  std::vector<std::string> made;
+  for (const IndexDef& index : def->indexes) {
+    const bool there = std::any_of(present.begin(), present.end(), [&](const auto& p) {
+      return tolvan::AnsiSameText(p.first, std::string(index.name)) &&
+             (!index.primary || tolvan::AnsiSameText(p.second, std::string(index.fields)));
+    });
+    if (there) continue;
+    RunStatement(query, RestoreIndexSql(table, index));
+    made.push_back(index.primary ? "primary key" : std::string(index.name));
+  }
+  return made;
+}
+
+// What the repair of one table did that the clerk must be told.
+struct TTableRepair {
+  int64_t before = -1;  // records before, -1 unknown
+  int64_t after = -1;
+  std::vector<std::string> indexes;  // re-created
+};
+
+TTableRepair RepairOneTable(tolvan::TTOLVANQuery& query, const std::string& name) {
+  TTableRepair result;
+  result.before = HeaderRecordCount(name);
+  std::vector<std::string> log;
+  query.OnRepairLog = [&log](tolvan::TComponent&, const std::string& line) { log.push_back(line); };
+  try {
+    RunStatement(query, RepairTableSql(name));
+  } catch (...) {
+    query.OnRepairLog = {};
+    throw;
+  }
+  query.OnRepairLog = {};
+  if (result.before < 0) result.before = LoggedRecordCount(log);
+  result.after = HeaderRecordCount(name);
+  result.indexes = RestoreIndexes(query, name);
+  return result;
+}
+
+// The messages of one repair: records lost, indexes re-created.
+std::vector<std::string> RepairMessages(const std::string& name, const TTableRepair& repair,
+                                        const std::string& folder) {
+  std::vector<std::string> messages;
+  if (repair.before > repair.after && repair.after >= 0) {
+    messages.push_back(name + " was repaired: " + std::to_string(repair.before - repair.after) +
+                       " of " + std::to_string(repair.before) +
+                       " records could not be recovered. The damaged files are kept in " + folder +
+                       ".");
+  }
+  if (!repair.indexes.empty()) {
+    std::string list;
+    for (const std::string& index : repair.indexes) list += (list.empty() ? "" : ", ") + index;
+    messages.push_back("The indexes of " + name + " were re-created (" + list +
+                       "). The files as they were are kept in " + folder + ".");
+  }
+  return messages;
+}
+
+struct TRepairRun {
+  std::vector<std::string> failed;    // tables whose repair failed
+  std::vector<std::string> messages;  // what the repairs lost or re-made
+};
+
+// Repairs the listed tables that need it, each copied into the repair
+// folder first.
+TRepairRun RepairTables(const std::vector<std::string>& names, bool showProgress, bool force,
+                        const TGaugeEvent& gauge) {
   auto query = DataQuery();
   if (gauge && force && showProgress) {
     query->OnRepairProgress = [&gauge](tolvan::TComponent&, const std::string&, uint16_t percent) {
@@ -80,7 +237,8 @@ std::vector<std::string> RepairTables(const std::vector<std::string>& names, boo
     };
   }
   const std::string folder = DataFolder();
-  std::vector<std::string> failed;
+  TRepairFolder kept(folder);
+  TRepairRun run;
   const size_t n = names.size();
   for (size_t i = 0; i < n; ++i) {
     const std::string& name = names[i];
@@ -92,12 +250,15 @@ std::vector<std::string> RepairTables(const std::vector<std::string>& names, boo
                               std::to_string(n) + ")");
     }
     try {
-      RunStatement(*query, RepairTableSql(name));
+      kept.Keep(name);
+      const TTableRepair repair = RepairOneTable(*query, name);
+      for (std::string& text : RepairMessages(name, repair, kept.Name()))
+        run.messages.push_back(std::move(text));
     } catch (const std::exception&) {
-      failed.push_back(name);
+      run.failed.push_back(name);
     }
   }
-  return failed;
+  return run;
 }
 
 std::string Joined(const std::vector<std::string>& names) {
@@ -159,14 +320,17 @@ std::vector<std::string> IntegrityDataFiles(const std::string& folder) {
 
 void CheckTableIntegrity(bool showProgress, bool force, const TGaugeEvent& gauge) {
   if (showProgress) Feedback().ShowProgress("Checking Table Integrity ....");
-  std::vector<std::string> failed;
+  TRepairRun repairs;
   std::exception_ptr pending;
   try {
-    failed = RepairTables(IntegrityDataFiles(DataFolder()), showProgress, force, gauge);
+    repairs = RepairTables(IntegrityDataFiles(DataFolder()), showProgress, force, gauge);
   } catch (...) {
     pending = std::current_exception();
   }
   if (gauge) gauge(0);
+  for (const std::string& text : repairs.messages)
+    Feedback().ShowMessage(text, TMessageIcon::Warning, TMessageButtons::Ok);
+  const std::vector<std::string>& failed = repairs.failed;
   if (!failed.empty()) {
     Feedback().ShowMessage(Joined(failed) +
                                " could not be repaired. This could be due to another user having "

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "core/payfolder_fixture.h"
 #include "engine/base/helperprocess.h"
@@ -23,6 +24,37 @@ class IntegrityTest : public PayFolderTest {
  protected:
   bool HasFile(const std::string& name) const { return fs::exists(Dir.File(name)); }
   std::vector<std::string> Messages() const { return Shown->Texts("message"); }
+  // The table's indexes as "name:fields" ("" for the primary key), sorted.
+  std::vector<std::string> IndexesOf(const std::string& table) {
+    tolvan::TTOLVANTable t;
+    t.SetSessionName("Default");
+    t.SetDatabaseName("MyData");
+    t.SetTableName(table);
+    t.Open();
+    t.IndexDefs().Update();
+    std::vector<std::string> names;
+    for (int i = 0; i < t.IndexDefs().Count(); ++i) {
+      names.push_back(t.IndexDefs().Items(i)->Name() + ":" + t.IndexDefs().Items(i)->Fields());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  static std::vector<std::string> DefinedIndexes(const std::string& table) {
+    std::vector<std::string> names;
+    for (const IndexDef& index : FindTableDef(table)->indexes)
+      names.push_back(std::string(index.name) + ":" + std::string(index.fields));
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  // The one "repair-..." folder in the data folder, or "".
+  std::string RepairFolder() const {
+    std::string found;
+    for (const auto& entry : fs::directory_iterator(Folder)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("repair-", 0) == 0) found = name;
+    }
+    return found;
+  }
   std::vector<std::string> Progress() const { return Shown->Texts("progress"); }
   bool HasColumn(const std::string& table, const std::string& column) {
     tolvan::TTOLVANTable t;
@@ -87,8 +119,91 @@ TEST_F(IntegrityTest, WithoutForceOnlyATableWhoseIndexFileIsMissingIsRepaired) {
   EXPECT_EQ(std::vector<std::string>(progress.begin(), progress.begin() + 5), expected);
   EXPECT_EQ(progress.back(), "Checking Table Structure for TP1D.DAT ....");
   EXPECT_TRUE(HasFile("empdata.idx"));
+  EXPECT_EQ(IndexesOf("empdata"), DefinedIndexes("empdata"));
   EXPECT_EQ(Value("SELECT ename FROM empdata WHERE eno='E1'"), "SITI");
-  EXPECT_TRUE(Messages().empty());
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_NE(Messages().front().find("The indexes of EMPDATA.DAT were re-created"),
+            std::string::npos)
+      << Messages().front();
+}
+
+// Each case damages one table of a folder with 90 pay records and 30 unpaid
+// leave rows, then runs the forced check.
+struct TDamageCase {
+  const char* name;
+  const char* table;
+  std::function<void(const tolvan::ScratchDir&)> damage;
+  int64_t recovered;        // pay records or leave rows after the check
+  const char* message;      // the start of the message about the table
+  bool keptInRepairFolder;  // the table's files copied aside
+};
+
+TEST_F(IntegrityTest, DamagedTablesAreKeptAsideRepairedAndTheirLossesReported) {
+  const TDamageCase cases[] = {
+      {"truncated data file", "payin",
+       [](const tolvan::ScratchDir& dir) {
+         fs::resize_file(dir.File("payin.dat"), fs::file_size(dir.File("payin.dat")) * 2 / 3);
+       },
+       -1, "PAYIN.DAT was repaired: ", true},
+      {"pay index file removed", "payin",
+       [](const tolvan::ScratchDir& dir) { fs::remove(dir.File("payin.idx")); }, 90,
+       "The indexes of PAYIN.DAT were re-created (primary key, monthyear, erecno, monthend, "
+       "monthsname, "
+       "erecnomonend)",
+       true},
+      {"leave index file removed", "uleave",
+       [](const tolvan::ScratchDir& dir) { fs::remove(dir.File("uleave.idx")); }, 30,
+       "The indexes of ULEAVE.DAT were re-created (primary key, datetaken, erecno)", true},
+  };
+  MakeTables({"payin", "uleave"});
+  for (int i = 0; i < 90; ++i) {
+    Sql("INSERT INTO payin (monthyear, erecno, basic) VALUES ('202403', " + std::to_string(i) +
+        ", 1500.00)");
+  }
+  for (int i = 0; i < 30; ++i)
+    Sql("INSERT INTO uleave (erecno) VALUES (" + std::to_string(i) + ")");
+  Data.Close();
+  const tolvan::ScratchDir pristine("damagepristine");
+  fs::copy(Folder, pristine.Path(),
+           fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+
+  for (const TDamageCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Data.Close();
+    for (const auto& entry : fs::directory_iterator(Folder)) fs::remove_all(entry.path());
+    fs::copy(pristine.Path(), Folder,
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    c.damage(Dir);
+    Shown->Events.clear();
+    CheckTableIntegrity(false, true);
+
+    const std::string count = Value(std::string("SELECT count(*) FROM ") + c.table);
+    const int64_t rows = std::stoll(count);
+    if (c.recovered >= 0) {
+      EXPECT_EQ(rows, c.recovered);
+    } else {
+      EXPECT_GT(rows, 0);
+      EXPECT_LT(rows, 90);
+    }
+    EXPECT_EQ(IndexesOf(c.table), DefinedIndexes(c.table));
+    std::string shown;
+    for (const std::string& text : Messages())
+      if (text.find(c.message) != std::string::npos) shown = text;
+    ASSERT_FALSE(shown.empty()) << (Messages().empty() ? "no message" : Messages().front());
+    if (c.recovered < 0) {
+      EXPECT_NE(
+          shown.find(std::to_string(90 - rows) + " of 90 records could not be recovered. "
+                                                 "The damaged files are kept in repair-20240305-"),
+          std::string::npos)
+          << shown;
+    }
+    const std::string folder = RepairFolder();
+    ASSERT_FALSE(folder.empty());
+    EXPECT_EQ(HasFile(folder + "/" + c.table + ".dat"), c.keptInRepairFolder);
+    EXPECT_EQ(fs::file_size(Dir.File(folder + "/" + c.table + ".dat")),
+              fs::file_size(pristine.File(std::string(c.table) + ".dat")) *
+                  (c.recovered < 0 ? 2 : 3) / 3);
+  }
 }
 
 TEST_F(IntegrityTest, RepairAndAlterProgressMoveTheGaugeWhichEndsAtZero) {
