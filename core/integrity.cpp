@@ -318,6 +318,22 @@ std::vector<std::string> IntegrityDataFiles(const std::string& folder) {
   return names;
 }
 
+bool IndexFileMissing(const std::string& folder) {
+  std::vector<std::string> data;
+  std::vector<std::string> indexes;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    const std::string upper = tolvan::AnsiUpperCase(entry.path().filename().string());
+    if (NameTakesPart(upper)) data.push_back(upper.substr(0, upper.size() - 4));
+    if (upper.size() > 4 && upper.compare(upper.size() - 4, 4, ".IDX") == 0)
+      indexes.push_back(upper.substr(0, upper.size() - 4));
+  }
+  std::sort(indexes.begin(), indexes.end());
+  return std::any_of(data.begin(), data.end(), [&indexes](const std::string& stem) {
+    return !std::binary_search(indexes.begin(), indexes.end(), stem);
+  });
+}
+
 void CheckTableIntegrity(bool showProgress, bool force, const TGaugeEvent& gauge) {
   if (showProgress) Feedback().ShowProgress("Checking Table Integrity ....");
   TRepairRun repairs;

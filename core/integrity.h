@@ -20,6 +20,11 @@ using TGaugeEvent = std::function<void(uint16_t percent)>;
 // work tables), and only tables whose format version the engine reads.
 std::vector<std::string> IntegrityDataFiles(const std::string& folder);
 
+// Whether a data file of `folder` (by its name, as IntegrityDataFiles takes
+// them) has no index file beside it: the engine would open it with no index
+// but its record identity, so start-up takes the check's path.
+bool IndexFileMissing(const std::string& folder);
+
 // Repairs the tables of the data folder ("MyData") whose index file is
 // missing (every table with `force`), reports the ones that could not be
 // repaired in one message, then runs the structure statements one at a

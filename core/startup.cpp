@@ -223,7 +223,7 @@ bool TStartup::Sequence(const TStartupInputs& inputs) {
   if (switches.Width > 0) g.gMainWidth = switches.Width;
 
   if (switches.ForceRebuild) ::unlink(InFolder(data, "version.chk").c_str());
-  if (stamp != VersionText() || switches.ForceRebuild) {
+  if (stamp != VersionText() || switches.ForceRebuild || IndexFileMissing(data)) {
     CreateDataTables("MyData");
     CreateReferenceTables("MyData");
     BuildPcbTableFromSql();

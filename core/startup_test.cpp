@@ -247,6 +247,25 @@ TEST_F(Startup, ForcedRebuildRunsEvenWithTheRightStamp) {
   EXPECT_EQ(Stamp(), VersionText());
 }
 
+TEST_F(Startup, AMissingIndexFileIsFoundOnAnOrdinaryStartAndItsIndexesComeBack) {
+  Prepared();
+  ExecSqlOnce("insert into uleave (erecno) values (7)", "Default", "MyData");
+  Temp.reset();
+  tolvan::DefaultSession().Close();
+  fs::remove(Folder + "/uleave.idx");
+  ASSERT_TRUE(Run()) << (Messages().empty() ? "" : Messages().front());
+  EXPECT_TRUE(Start->TablesRebuilt());
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_EQ(Messages().front().rfind("The indexes of ULEAVE.DAT were re-created (primary key, ", 0),
+            0u)
+      << Messages().front();
+  EXPECT_EQ(Sql("select count(*) as n from uleave where erecno=7", "n"), "1");
+  // The primary key is unique again: a second row of the same record fails.
+  const std::string record = Sql("select record from uleave", "record");
+  EXPECT_ANY_THROW(ExecSqlOnce("insert into uleave (record, erecno) values (" + record + ", 8)",
+                               "Default", "MyData"));
+}
+
 struct TStampCase {
   const char* name;
   std::string stamp;  // written before the start
