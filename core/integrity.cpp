@@ -267,6 +267,28 @@ std::string Joined(const std::vector<std::string>& names) {
   return text;
 }
 
+// ---- Values of columns an upgrade adds ----
+
+// The fills of `table` whose column the table lacks (none when the table is
+// missing).
+std::vector<const AddedColumnFill*> FillsDue(tolvan::TTOLVANTable& table) {
+  std::vector<const AddedColumnFill*> due;
+  for (const AddedColumnFill& fill : AddedColumnFills()) {
+    if (tolvan::AnsiSameText(fill.table, table.TableName())) due.push_back(&fill);
+  }
+  if (due.empty()) return due;
+  table.Open();
+  std::erase_if(due, [&table](const AddedColumnFill* fill) {
+    return table.FindField(std::string(fill->column)) != nullptr;
+  });
+  table.Close();
+  return due;
+}
+
+void RunFills(tolvan::TTOLVANQuery& query, const std::vector<const AddedColumnFill*>& fills) {
+  for (const AddedColumnFill* fill : fills) RunStatement(query, std::string(fill->sql));
+}
+
 void RunStructureStatements(bool showProgress, const TGaugeEvent& gauge) {
   auto query = DataQuery();
   auto table = DataTable();
@@ -285,7 +307,9 @@ void RunStructureStatements(bool showProgress, const TGaugeEvent& gauge) {
     // (a data folder of some other use) has no structure to bring up.
     table->SetTableName(std::string(statement.table));
     if (!table->Exists()) continue;
+    const std::vector<const AddedColumnFill*> fills = FillsDue(*table);
     RunStatement(*query, std::string(statement.sql));
+    RunFills(*query, fills);
     // The engine adds `record` to an old tax table with no value in its
     // rows, where every band lookup goes by it.
     if (statement.table == "pcbtbl") NumberPcbRecords(kDataDatabase);

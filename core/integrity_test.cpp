@@ -239,19 +239,25 @@ TEST_F(IntegrityTest, OldTablesGetEveryColumnWithItsDefaultAndASecondRunChangesN
   Sql("CREATE TABLE payin (record AUTOINC, monthyear VARCHAR(6), erecno INTEGER, basic "
       "DECIMAL(12,2), PRIMARY KEY (record))");
   Sql("INSERT INTO payin (monthyear, erecno, basic) VALUES ('202403', 7, 1500.00)");
+  Sql("INSERT INTO payin (monthyear, erecno, basic) VALUES ('202403', 8, 0)");
   CheckTableIntegrity(false, false);
-  EXPECT_EQ(Value("SELECT qty FROM payin"), "1");
-  EXPECT_EQ(Value("SELECT ums FROM payin"), "MONTHLY");
-  EXPECT_EQ(Value("SELECT unitamt FROM payin"), "0");
-  EXPECT_EQ(Value("SELECT basic FROM payin"), "1500");
+  EXPECT_EQ(Value("SELECT count(*) FROM payin WHERE qty <> 1"), "0");
+  EXPECT_EQ(Value("SELECT count(*) FROM payin WHERE ums <> 'MONTHLY'"), "0");
+  // A record paid one unit of its basic: totals keep the basic.
+  EXPECT_EQ(Value("SELECT unitamt FROM payin WHERE erecno=7"), "1500");
+  EXPECT_EQ(Value("SELECT unitamt FROM payin WHERE erecno=8"), "0");
+  EXPECT_EQ(Value("SELECT basic FROM payin WHERE erecno=7"), "1500");
   EXPECT_TRUE(HasColumn("payin", "xupforbasic"));
   EXPECT_TRUE(HasColumn("payin", "uplvedate2"));
 
   const std::vector<std::string> columns = Columns("payin");
+  // A record with its own unit amount, written after the upgrade, keeps it.
+  Sql("UPDATE payin SET unitamt = 0 WHERE erecno=7");
   CheckTableIntegrity(false, false);
   EXPECT_EQ(Columns("payin"), columns);
-  EXPECT_EQ(Value("SELECT count(*) FROM payin"), "1");
-  EXPECT_EQ(Value("SELECT basic FROM payin"), "1500");
+  EXPECT_EQ(Value("SELECT count(*) FROM payin"), "2");
+  EXPECT_EQ(Value("SELECT unitamt FROM payin WHERE erecno=7"), "0");
+  EXPECT_EQ(Value("SELECT basic FROM payin WHERE erecno=7"), "1500");
 }
 
 TEST_F(IntegrityTest, OldTaxTableGetsRecordNumbersInSalfromOrderAndItsBandsAreFound) {
