@@ -20,6 +20,7 @@
 #include "core/workqueries.h"
 #include "engine/base/helperprocess.h"
 #include "engine/datasets/field.h"
+#include "engine/datasets/tolvansession.h"
 #include "engine/datasets/tolvantable.h"
 #include "schema/tabledefs.h"
 #include "statutory/schedules/pcbschedule.h"
@@ -264,6 +265,51 @@ TEST_F(Startup, AMissingIndexFileIsFoundOnAnOrdinaryStartAndItsIndexesComeBack) 
   const std::string record = Sql("select record from uleave", "record");
   EXPECT_ANY_THROW(ExecSqlOnce("insert into uleave (record, erecno) values (" + record + ", 8)",
                                "Default", "MyData"));
+}
+
+// Another workstation holds the supervisor's row in "Change user": a start
+// leaves the row alone when it is as the last start left it, and when it
+// lacks a module the start goes on and a later start grants it.
+TEST_F(Startup, ASupervisorRowHeldElsewhereStopsNoStart) {
+  struct TCase {
+    const char* name;
+    const char* modulesBefore;  // null: as the last start left them
+  };
+  const TCase cases[] = {{"row as left", nullptr}, {"row lacking modules", "__"}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Prepared();
+    const std::string granted = Sql("select modules from mnpsmain where superuser", "modules");
+    if (c.modulesBefore != nullptr) {
+      ExecSqlOnce(
+          std::string("update mnpsmain set modules='") + c.modulesBefore + "' where superuser",
+          "Default", "MyData");
+    }
+    Temp.reset();
+    tolvan::DefaultSession().Close();
+    {
+      tolvan::TTOLVANSession holder;
+      holder.SetSessionName("Holder");
+      holder.Open();
+      holder.AddPassword(std::string(kTablePassword));
+      tolvan::TTOLVANTable users;
+      users.SetSessionName("Holder");
+      users.SetDatabaseName(Folder);
+      users.SetTableName("mnpsmain");
+      users.Open();
+      ASSERT_TRUE(users.Locate("superuser", tolvan::TVariant(true), 0));
+      users.Edit();
+      EXPECT_TRUE(Run()) << (Messages().empty() ? "" : Messages().front());
+      EXPECT_TRUE(Messages().empty());
+      users.Cancel();
+      users.Close();
+    }
+    FreeWorkQueries();
+    Start.reset();
+    tolvan::DefaultSession().Close();
+    ASSERT_TRUE(Run());
+    EXPECT_EQ(Sql("select modules from mnpsmain where superuser", "modules"), granted);
+  }
 }
 
 struct TStampCase {
