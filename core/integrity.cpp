@@ -13,7 +13,10 @@
 #include "core/globals.h"
 #include "core/statements.h"
 #include "engine/base/dateutils.h"
+#include "engine/base/engineerror.h"
+#include "engine/base/errorcodes.h"
 #include "engine/base/locales.h"
+#include "engine/base/os.h"
 #include "engine/datasets/field.h"
 #include "engine/datasets/tolvantable.h"
 #include "engine/sql/tolvanquery.h"
@@ -289,9 +292,66 @@ void RunFills(tolvan::TTOLVANQuery& query, const std::vector<const AddedColumnFi
   for (const AddedColumnFill* fill : fills) RunStatement(query, std::string(fill->sql));
 }
 
-void RunStructureStatements(bool showProgress, const TGaugeEvent& gauge) {
+// ---- Structure statements only where they change something ----
+
+// Whether the table has exactly the fields (name, type, size, default) and
+// the indexes of its definition: it is then as a new table is created, and
+// the structure statements, which bring older tables to that, would change
+// nothing. Running them all the same needs the table to itself, which
+// another workstation starting at the same time may hold.
+bool TableMatchesDefinition(tolvan::TTOLVANTable& table) {
+  const TableDef* def = FindTableDef(table.TableName());
+  if (def == nullptr) return false;
+  table.Open();
+  table.FieldDefs().Update();
+  table.IndexDefs().Update();
+  bool same = table.FieldDefs().Count() == static_cast<int>(def->fields.size()) &&
+              table.IndexDefs().Count() == static_cast<int>(def->indexes.size());
+  for (size_t i = 0; same && i < def->fields.size(); ++i) {
+    const tolvan::TTOLVANFieldDef& field = *table.FieldDefs().Items(static_cast<int>(i));
+    const FieldDef& want = def->fields[i];
+    same = tolvan::AnsiSameText(field.Name(), want.name) && field.DataType() == want.type &&
+           (want.size == 0 || field.Size() == want.size) &&
+           field.DefaultValue() == want.defaultValue;
+  }
+  for (const IndexDef& index : def->indexes) {
+    if (!same) break;
+    same = index.primary || table.IndexDefs().Find(index.name) != nullptr;
+  }
+  table.Close();
+  return same;
+}
+
+// Engine errors of a table another program has open or locked.
+bool TableInUse(const tolvan::ETOLVANEngineError& error) {
+  const uint16_t code = error.ErrorCode();
+  return code == tolvan::TOLVAN_OSEACCES || code == tolvan::TOLVAN_LOCKED ||
+         code == tolvan::TOLVAN_NEEDEXCLACCESS;
+}
+
+// Runs a structure statement, trying again while another workstation has
+// its table; after `waitMs` the start ends with ETableInUse.
+void RunWhileInUse(tolvan::TTOLVANQuery& query, const StructureStatement& statement,
+                   int32_t waitMs) {
+  constexpr int32_t kStepMs = 100;
+  for (int32_t waited = 0;; waited += kStepMs) {
+    try {
+      RunStatement(query, std::string(statement.sql));
+      return;
+    } catch (const tolvan::ETOLVANEngineError& error) {
+      if (!TableInUse(error)) throw;
+      if (waited >= waitMs) throw ETableInUse(tolvan::AnsiUpperCase(statement.table) + ".DAT");
+    }
+    tolvan::Sleep(kStepMs);
+  }
+}
+
+void RunStructureStatements(bool showProgress, const TGaugeEvent& gauge, int32_t inUseWaitMs) {
   auto query = DataQuery();
   auto table = DataTable();
+  // Whether the statements of the table in hand are to run (0: the table is
+  // missing or already as defined).
+  int current = 0;
   if (gauge) {
     query->OnAlterProgress = [&gauge](tolvan::TComponent&, uint16_t percent) { gauge(percent); };
     query->OnQueryProgress = [&gauge](tolvan::TTOLVANQuery&, uint16_t percent, bool&) {
@@ -305,10 +365,13 @@ void RunStructureStatements(bool showProgress, const TGaugeEvent& gauge) {
     }
     // Start-up creates every table first; a table missing all the same
     // (a data folder of some other use) has no structure to bring up.
-    table->SetTableName(std::string(statement.table));
-    if (!table->Exists()) continue;
+    if (!tolvan::AnsiSameText(table->TableName(), statement.table)) {
+      table->SetTableName(std::string(statement.table));
+      current = table->Exists() && !TableMatchesDefinition(*table) ? 1 : 0;
+    }
+    if (current == 0) continue;
     const std::vector<const AddedColumnFill*> fills = FillsDue(*table);
-    RunStatement(*query, std::string(statement.sql));
+    RunWhileInUse(*query, statement, inUseWaitMs);
     RunFills(*query, fills);
     // The engine adds `record` to an old tax table with no value in its
     // rows, where every band lookup goes by it.
@@ -358,7 +421,13 @@ bool IndexFileMissing(const std::string& folder) {
   });
 }
 
-void CheckTableIntegrity(bool showProgress, bool force, const TGaugeEvent& gauge) {
+ETableInUse::ETableInUse(const std::string& fileName)
+    : std::runtime_error(fileName +
+                         " is in use by another workstation. Start the program again when the "
+                         "others have finished starting.") {}
+
+void CheckTableIntegrity(bool showProgress, bool force, const TGaugeEvent& gauge,
+                         int32_t inUseWaitMs) {
   if (showProgress) Feedback().ShowProgress("Checking Table Integrity ....");
   TRepairRun repairs;
   std::exception_ptr pending;
@@ -380,7 +449,7 @@ void CheckTableIntegrity(bool showProgress, bool force, const TGaugeEvent& gauge
   if (pending) std::rethrow_exception(pending);
 
   try {
-    RunStructureStatements(showProgress, gauge);
+    RunStructureStatements(showProgress, gauge, inUseWaitMs);
   } catch (...) {
     if (gauge) gauge(0);
     throw;

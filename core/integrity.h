@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -26,13 +27,29 @@ std::vector<std::string> IntegrityDataFiles(const std::string& folder);
 bool IndexFileMissing(const std::string& folder);
 
 // Repairs the tables of the data folder ("MyData") whose index file is
-// missing (every table with `force`), reports the ones that could not be
-// repaired in one message, then runs the structure statements one at a
-// time; an old pcbtbl that gains `record` has its rows numbered in salfrom
-// order. Progress texts go to the feedback when `showProgress`; repair and
-// alter progress to `gauge` when given. A failing structure statement ends
-// the check with its error and no later one runs.
-void CheckTableIntegrity(bool showProgress, bool force, const TGaugeEvent& gauge = {});
+// missing (every table with `force`), each copied first into the folder
+// "repair-YYYYMMDD-HHMMSS" of the data folder; tells of records a repair
+// could not recover and of indexes it re-created from the table's
+// definition; reports the tables that could not be repaired in one message.
+// Then runs the structure statements one at a time; an old pcbtbl that
+// gains `record` has its rows numbered in salfrom order. Progress texts go
+// to the feedback when `showProgress`; repair and alter progress to `gauge`
+// when given. A failing structure statement ends the check with its error
+// and no later one runs.
+//
+// A table already as its definition is left alone. A statement whose table
+// another workstation has open is tried again for `inUseWaitMs`, then the
+// check ends with ETableInUse.
+inline constexpr int32_t kTableInUseWaitMs = 5000;
+void CheckTableIntegrity(bool showProgress, bool force, const TGaugeEvent& gauge = {},
+                         int32_t inUseWaitMs = kTableInUseWaitMs);
+
+// A table the check must change is in use by another workstation; the text
+// is the clerk's message ("CLMTYPE.DAT is in use by another workstation. ...").
+class ETableInUse : public std::runtime_error {
+ public:
+  explicit ETableInUse(const std::string& fileName);
+};
 
 // Converts every data table of an old table format to the current one under
 // the please-wait window; a table already current is left as it is. The

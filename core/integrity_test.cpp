@@ -9,11 +9,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 
 #include "core/payfolder_fixture.h"
 #include "engine/base/helperprocess.h"
 #include "engine/storage/filefaults.h"
 #include "engine/tables/oldtablewriter.h"
+#include "schema/upgrade.h"
 
 namespace lumen {
 namespace {
@@ -220,18 +222,56 @@ TEST_F(IntegrityTest, RepairAndAlterProgressMoveTheGaugeWhichEndsAtZero) {
 
 TEST_F(IntegrityTest, TablesAnotherProcessHoldsAreNamedInOneMessage) {
   MakeTables({"empdata", "payin", "race"});
+  Sql("CREATE TABLE todo (record AUTOINC, PRIMARY KEY (record))");
   Data.Close();
   tolvan::THelper other(LUMEN_HELPER_SESSIONDRIVER_HELPER);
   ASSERT_TRUE(other.Started());
   ASSERT_EQ(other.Ask("open " + Folder), "ok");
   ASSERT_EQ(other.Ask("table empdata"), "ok");
   ASSERT_EQ(other.Ask("table payin"), "ok");
-  // The structure statements then fail on the tables the other one holds.
-  EXPECT_ANY_THROW(CheckTableIntegrity(false, true));
+  ASSERT_EQ(other.Ask("table todo"), "ok");
+  // The structure statements pass over the held tables that are as defined
+  // and stop, after their wait, at the old one with the clerk's message.
+  try {
+    CheckTableIntegrity(false, true, {}, 300);
+    ADD_FAILURE() << "no error";
+  } catch (const ETableInUse& busy) {
+    EXPECT_STREQ(busy.what(),
+                 "TODO.DAT is in use by another workstation. Start the program again when the "
+                 "others have finished starting.");
+  }
   EXPECT_EQ(Messages(), (std::vector<std::string>{
-                            "3 0 EMPDATA.DAT, PAYIN.DAT could not be repaired. This could be "
-                            "due to another user having the file opened."}));
+                            "3 0 EMPDATA.DAT, PAYIN.DAT, TODO.DAT could not be repaired. This "
+                            "could be due to another user having the file opened."}));
   EXPECT_TRUE(Progress().empty());
+  EXPECT_FALSE(HasColumn("todo", "grace"));
+  other.Ask("quit");
+}
+
+// Another workstation starting at the same time has every table open: a
+// folder whose tables are as defined needs none of them to itself.
+TEST_F(IntegrityTest, TablesAsDefinedAreLeftAloneWhileAnotherProcessHoldsThem) {
+  CreateDataTables("MyData");
+  CreateReferenceTables("MyData");
+  tolvan::TTOLVANTable pcb;
+  pcb.SetSessionName("Default");
+  CreateTableIfMissing(pcb, "MyData", *FindTableDef("pcbtbl"), nullptr);
+  Data.Close();
+  tolvan::THelper other(LUMEN_HELPER_SESSIONDRIVER_HELPER);
+  ASSERT_TRUE(other.Started());
+  ASSERT_EQ(other.Ask("open " + Folder), "ok");
+  std::set<std::string> held;
+  // (The driver has no table password: it holds the plain tables.)
+  for (const StructureStatement& statement : StructureStatements()) {
+    if (FindTableDef(statement.table)->encrypted) continue;
+    if (held.insert(std::string(statement.table)).second) {
+      EXPECT_EQ(other.Ask("table " + std::string(statement.table)), "ok") << statement.table;
+    }
+  }
+  const auto before = fs::last_write_time(Dir.File("payin.dat"));
+  EXPECT_NO_THROW(CheckTableIntegrity(false, false, {}, 0));
+  EXPECT_TRUE(Messages().empty());
+  EXPECT_EQ(fs::last_write_time(Dir.File("payin.dat")), before);
   other.Ask("quit");
 }
 

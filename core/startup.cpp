@@ -227,7 +227,13 @@ bool TStartup::Sequence(const TStartupInputs& inputs) {
     CreateDataTables("MyData");
     CreateReferenceTables("MyData");
     BuildPcbTableFromSql();
-    CheckTableIntegrity(true, switches.ForceRebuild, inputs.Gauge);
+    try {
+      CheckTableIntegrity(true, switches.ForceRebuild, inputs.Gauge, inputs.TableInUseWaitMs);
+    } catch (const ETableInUse& busy) {
+      Feedback().HideSplash();
+      Warn(busy.what(), TMessageIcon::Error);
+      return false;
+    }
     TablesRebuilt_ = true;
   }
 

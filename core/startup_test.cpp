@@ -126,7 +126,7 @@ class Startup : public TDataFolderTest<TFixedEnvironment> {
 
   // A start in the data folder with `arguments`; the previous run's
   // components go first, as a program ends before the next one starts.
-  bool Run(std::vector<std::string> arguments = {}) {
+  bool Run(std::vector<std::string> arguments = {}, int32_t inUseWaitMs = kTableInUseWaitMs) {
     FreeWorkQueries();
     Temp.reset();
     Start.reset();
@@ -138,6 +138,7 @@ class Startup : public TDataFolderTest<TFixedEnvironment> {
     inputs.ProgramPath = Program + "/lumen-payroll";
     inputs.DataFolder = Folder;
     inputs.Arguments = std::move(arguments);
+    inputs.TableInUseWaitMs = inUseWaitMs;
     return Start->Run(inputs);
   }
   // The data folder after one successful start, with nothing running.
@@ -310,6 +311,26 @@ TEST_F(Startup, ASupervisorRowHeldElsewhereStopsNoStart) {
     ASSERT_TRUE(Run());
     EXPECT_EQ(Sql("select modules from mnpsmain where superuser", "modules"), granted);
   }
+}
+
+TEST_F(Startup, ATableToUpgradeThatAnotherWorkstationHoldsStopsWithThePlainMessage) {
+  Prepared();
+  ExecSqlOnce("alter table todo drop grace", "Default", "MyData");
+  Temp.reset();
+  tolvan::DefaultSession().Close();
+  fs::remove(Folder + "/version.chk");
+  tolvan::THelper other(LUMEN_HELPER_SESSIONDRIVER_HELPER);
+  ASSERT_EQ(other.Ask("open " + Folder), "ok");
+  ASSERT_EQ(other.Ask("table todo"), "ok");
+  EXPECT_FALSE(Run({}, 200));
+  EXPECT_EQ(Messages(), (std::vector<std::string>{
+                            "TODO.DAT is in use by another workstation. Start the program again "
+                            "when the others have finished starting."}));
+  EXPECT_FALSE(Shown->SplashShown);
+  other.Ask("quit");
+  ASSERT_TRUE(Run());
+  EXPECT_EQ(Sql("select count(*) as n from todo where grace=7", "n"),
+            Sql("select count(*) as n from todo", "n"));
 }
 
 struct TStampCase {
