@@ -20,6 +20,7 @@
 #include "engine/datasets/field.h"
 #include "engine/datasets/tolvantable.h"
 #include "engine/sql/tolvanquery.h"
+#include "schema/createtables.h"
 #include "schema/tabledefs.h"
 #include "schema/upgrade.h"
 
@@ -71,11 +72,41 @@ bool FileExistsAnyCase(const std::string& folder, const std::string& name) {
   return false;
 }
 
+// Engine errors of a table another program has open or locked.
+bool TableInUse(const tolvan::ETOLVANEngineError& error) {
+  const uint16_t code = error.ErrorCode();
+  return code == tolvan::TOLVAN_OSEACCES || code == tolvan::TOLVAN_LOCKED ||
+         code == tolvan::TOLVAN_NEEDEXCLACCESS;
+}
+
 void RunStatement(tolvan::TTOLVANQuery& query, const std::string& sql) {
   query.Close();
   query.SetSQLText(sql);
   query.ExecSQL();
 }
+
+// ---- The index and BLOB files of a table ----
+
+// Whether the table's definition has fields kept in the BLOB file.
+bool DefinitionHasBlobs(const std::string& name) {
+  const TableDef* def = FindTableDef(tolvan::AnsiLowerCase(name.substr(0, name.size() - 4)));
+  if (def == nullptr) return false;
+  return std::any_of(def->fields.begin(), def->fields.end(), [](const FieldDef& field) {
+    return field.type == tolvan::ftMemo || field.type == tolvan::ftBlob ||
+           field.type == tolvan::ftGraphic || field.type == tolvan::ftFmtMemo;
+  });
+}
+
+}  // namespace
+
+std::string MissingTableFile(const std::string& folder, const std::string& name) {
+  const std::string stem = tolvan::AnsiUpperCase(name.substr(0, name.size() - 4));
+  if (!FileExistsAnyCase(folder, stem + ".IDX")) return stem + ".IDX";
+  if (DefinitionHasBlobs(name) && !FileExistsAnyCase(folder, stem + ".BLB")) return stem + ".BLB";
+  return {};
+}
+
+namespace {
 
 // ---- Repair with the damaged files kept aside ----
 
@@ -180,6 +211,26 @@ std::vector<std::string> RestoreIndexes(tolvan::TTOLVANQuery& query, const std::
   return made;
 }
 
+// Puts an empty BLOB file in place of the lost one of table `name`: the one
+// a new table of the same definition gets, made in a work folder inside the
+// repair folder. The repair that follows then finds no data for the memo
+// fields and empties them.
+void MakeEmptyBlobFile(const std::string& folder, const std::string& name,
+                       const std::string& repairFolder) {
+  const std::string table = tolvan::AnsiLowerCase(name.substr(0, name.size() - 4));
+  const std::filesystem::path work = std::filesystem::path(folder) / repairFolder / "empty";
+  std::filesystem::create_directories(work);
+  {
+    tolvan::TTOLVANTable component;
+    component.SetSessionName(kSession);
+    CreateTableIfMissing(component, work.string() + "/", *FindTableDef(table), nullptr);
+  }
+  std::filesystem::copy_file(work / (table + ".blb"),
+                             std::filesystem::path(folder) / (table + ".blb"));
+  std::error_code error;
+  std::filesystem::remove_all(work, error);
+}
+
 // What the repair of one table did that the clerk must be told.
 struct TTableRepair {
   int64_t before = -1;  // records before, -1 unknown
@@ -246,19 +297,34 @@ TRepairRun RepairTables(const std::vector<std::string>& names, bool showProgress
   for (size_t i = 0; i < n; ++i) {
     const std::string& name = names[i];
     if (showProgress) Feedback().ShowProgress("Checking Table Integrity for " + name + " ...");
-    const std::string indexFile = name.substr(0, name.size() - 4) + ".IDX";
-    if (!force && FileExistsAnyCase(folder, indexFile)) continue;
+    const std::string missing = MissingTableFile(folder, name);
+    if (!force && missing.empty()) continue;
     if (showProgress) {
       Feedback().ShowProgress("Repairing Table " + name + " ... (" + std::to_string(i + 1) + "/" +
                               std::to_string(n) + ")");
     }
     try {
       kept.Keep(name);
+      if (missing.size() > 4 && missing.compare(missing.size() - 4, 4, ".BLB") == 0) {
+        MakeEmptyBlobFile(folder, name, kept.Name());
+        run.messages.push_back(missing +
+                               " was missing: an empty one was made, so the memo fields "
+                               "of " +
+                               name + " are empty. The files as they were are kept in " +
+                               kept.Name() + ".");
+      }
       const TTableRepair repair = RepairOneTable(*query, name);
       for (std::string& text : RepairMessages(name, repair, kept.Name()))
         run.messages.push_back(std::move(text));
-    } catch (const std::exception&) {
-      run.failed.push_back(name);
+    } catch (const tolvan::ETOLVANEngineError& error) {
+      if (TableInUse(error)) {
+        run.failed.push_back(name);
+      } else {
+        run.messages.push_back(name + " could not be repaired: " + error.what() +
+                               ". The files as they were are kept in " + kept.Name() + ".");
+      }
+    } catch (const std::exception& error) {
+      run.messages.push_back(name + " could not be repaired: " + error.what() + ".");
     }
   }
   return run;
@@ -320,13 +386,6 @@ bool TableMatchesDefinition(tolvan::TTOLVANTable& table) {
   }
   table.Close();
   return same;
-}
-
-// Engine errors of a table another program has open or locked.
-bool TableInUse(const tolvan::ETOLVANEngineError& error) {
-  const uint16_t code = error.ErrorCode();
-  return code == tolvan::TOLVAN_OSEACCES || code == tolvan::TOLVAN_LOCKED ||
-         code == tolvan::TOLVAN_NEEDEXCLACCESS;
 }
 
 // Runs a structure statement, trying again while another workstation has
@@ -405,20 +464,41 @@ std::vector<std::string> IntegrityDataFiles(const std::string& folder) {
   return names;
 }
 
-bool IndexFileMissing(const std::string& folder) {
-  std::vector<std::string> data;
-  std::vector<std::string> indexes;
+bool TableFileMissing(const std::string& folder) {
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
     const std::string upper = tolvan::AnsiUpperCase(entry.path().filename().string());
-    if (NameTakesPart(upper)) data.push_back(upper.substr(0, upper.size() - 4));
-    if (upper.size() > 4 && upper.compare(upper.size() - 4, 4, ".IDX") == 0)
-      indexes.push_back(upper.substr(0, upper.size() - 4));
+    if (NameTakesPart(upper) && !MissingTableFile(folder, upper).empty()) return true;
+    if (upper.size() > 4 && upper.compare(upper.size() - 4, 4, ".IDX") == 0) {
+      const std::string stem = upper.substr(0, upper.size() - 4);
+      if (FindTableDef(tolvan::AnsiLowerCase(stem)) != nullptr &&
+          !FileExistsAnyCase(folder, stem + ".DAT"))
+        return true;
+    }
   }
-  std::sort(indexes.begin(), indexes.end());
-  return std::any_of(data.begin(), data.end(), [&indexes](const std::string& stem) {
-    return !std::binary_search(indexes.begin(), indexes.end(), stem);
-  });
+  return false;
+}
+
+bool KeepOrphanedTableFiles(const TableDef& def) {
+  const std::string folder = DataFolder();
+  const std::string stem = tolvan::AnsiUpperCase(def.name);
+  if (FileExistsAnyCase(folder, stem + ".DAT")) return false;
+  const std::string kept = RepairFolderName();
+  std::vector<std::string> moved;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    const std::string file = entry.path().filename().string();
+    const std::string upper = tolvan::AnsiUpperCase(file);
+    if (upper != stem + ".IDX" && upper != stem + ".BLB") continue;
+    std::filesystem::create_directories(std::filesystem::path(folder) / kept);
+    std::filesystem::rename(entry.path(), std::filesystem::path(folder) / kept / file);
+    moved.push_back(upper);
+  }
+  if (moved.empty()) return false;
+  Feedback().ShowMessage(stem + ".DAT was missing: a new empty table is made. " + Joined(moved) +
+                             " of the lost table are kept in " + kept + ".",
+                         TMessageIcon::Warning, TMessageButtons::Ok);
+  return true;
 }
 
 ETableInUse::ETableInUse(const std::string& fileName)

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "schema/tabledefs.h"
+
 namespace lumen {
 
 // Moves the splash's gauge (percent done of the statement running).
@@ -21,10 +23,21 @@ using TGaugeEvent = std::function<void(uint16_t percent)>;
 // work tables), and only tables whose format version the engine reads.
 std::vector<std::string> IntegrityDataFiles(const std::string& folder);
 
-// Whether a data file of `folder` (by its name, as IntegrityDataFiles takes
-// them) has no index file beside it: the engine would open it with no index
-// but its record identity, so start-up takes the check's path.
-bool IndexFileMissing(const std::string& folder);
+// The index file ("PAYIN.IDX") or BLOB file ("PAYIN.BLB", for a table whose
+// definition has memo fields) that the data file `name` ("PAYIN.DAT") of
+// `folder` lacks, or "". The engine opens a table without its index file
+// with no index but its record identity, and without its BLOB file not at
+// all.
+std::string MissingTableFile(const std::string& folder, const std::string& name);
+// Whether any data file of `folder` (by its name, as IntegrityDataFiles
+// takes them) lacks such a file, or a defined table has an index file but
+// no data file: start-up then takes the check's path.
+bool TableFileMissing(const std::string& folder);
+
+// For table creation (OrphanedFilesHook): moves the index and BLOB files of
+// a table whose data file is missing from the data folder into a repair
+// folder, tells the clerk, and answers whether it moved any.
+bool KeepOrphanedTableFiles(const TableDef& def);
 
 // Repairs the tables of the data folder ("MyData") whose index file is
 // missing (every table with `force`), each copied first into the folder

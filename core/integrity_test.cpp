@@ -138,6 +138,7 @@ struct TDamageCase {
   int64_t recovered;        // pay records or leave rows after the check
   const char* message;      // the start of the message about the table
   bool keptInRepairFolder;  // the table's files copied aside
+  int64_t memos = -1;       // pay records whose memo still reads, -1 not asked
 };
 
 TEST_F(IntegrityTest, DamagedTablesAreKeptAsideRepairedAndTheirLossesReported) {
@@ -152,15 +153,19 @@ TEST_F(IntegrityTest, DamagedTablesAreKeptAsideRepairedAndTheirLossesReported) {
        "The indexes of PAYIN.DAT were re-created (primary key, monthyear, erecno, monthend, "
        "monthsname, "
        "erecnomonend)",
-       true},
+       true, 90},
+      {"pay BLOB file removed", "payin",
+       [](const tolvan::ScratchDir& dir) { fs::remove(dir.File("payin.blb")); }, 90,
+       "PAYIN.BLB was missing: an empty one was made, so the memo fields of PAYIN.DAT are empty.",
+       true, 0},
       {"leave index file removed", "uleave",
        [](const tolvan::ScratchDir& dir) { fs::remove(dir.File("uleave.idx")); }, 30,
        "The indexes of ULEAVE.DAT were re-created (primary key, datetaken, erecno)", true},
   };
   MakeTables({"payin", "uleave"});
   for (int i = 0; i < 90; ++i) {
-    Sql("INSERT INTO payin (monthyear, erecno, basic) VALUES ('202403', " + std::to_string(i) +
-        ", 1500.00)");
+    Sql("INSERT INTO payin (monthyear, erecno, basic, xforepf) VALUES ('202403', " +
+        std::to_string(i) + ", 1500.00, 'basic 1500')");
   }
   for (int i = 0; i < 30; ++i)
     Sql("INSERT INTO uleave (erecno) VALUES (" + std::to_string(i) + ")");
@@ -188,6 +193,10 @@ TEST_F(IntegrityTest, DamagedTablesAreKeptAsideRepairedAndTheirLossesReported) {
       EXPECT_LT(rows, 90);
     }
     EXPECT_EQ(IndexesOf(c.table), DefinedIndexes(c.table));
+    if (c.memos >= 0) {
+      EXPECT_EQ(Value("SELECT count(*) FROM payin WHERE xforepf = 'basic 1500'"),
+                std::to_string(c.memos));
+    }
     std::string shown;
     for (const std::string& text : Messages())
       if (text.find(c.message) != std::string::npos) shown = text;

@@ -223,9 +223,9 @@ bool TStartup::Sequence(const TStartupInputs& inputs) {
   if (switches.Width > 0) g.gMainWidth = switches.Width;
 
   if (switches.ForceRebuild) ::unlink(InFolder(data, "version.chk").c_str());
-  if (stamp != VersionText() || switches.ForceRebuild || IndexFileMissing(data)) {
-    CreateDataTables("MyData");
-    CreateReferenceTables("MyData");
+  if (stamp != VersionText() || switches.ForceRebuild || TableFileMissing(data)) {
+    CreateDataTables("MyData", KeepOrphanedTableFiles);
+    CreateReferenceTables("MyData", KeepOrphanedTableFiles);
     BuildPcbTableFromSql();
     try {
       CheckTableIntegrity(true, switches.ForceRebuild, inputs.Gauge, inputs.TableInUseWaitMs);

@@ -249,6 +249,49 @@ TEST_F(Startup, ForcedRebuildRunsEvenWithTheRightStamp) {
   EXPECT_EQ(Stamp(), VersionText());
 }
 
+// Files of a table lost from a folder that was in use: the ordinary start
+// finds them missing, takes the check's path, and tells what it did.
+TEST_F(Startup, ALostDataOrBlobFileIsNamedAndTheStartGoesOn) {
+  struct TCase {
+    const char* name;
+    const char* removed;
+    const char* message;   // the start of the one message
+    const char* keptFile;  // in the repair folder
+    const char* payRows;   // after the start
+  };
+  const TCase cases[] = {
+      {"BLOB file lost", "payin.blb",
+       "PAYIN.BLB was missing: an empty one was made, so the memo fields of PAYIN.DAT are empty.",
+       "payin.dat", "1"},
+      {"data file lost", "payin.dat",
+       "PAYIN.DAT was missing: a new empty table is made. PAYIN.BLB, PAYIN.IDX of the lost table "
+       "are kept in repair-",
+       "payin.idx", "0"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& entry : fs::directory_iterator(Folder)) fs::remove_all(entry.path());
+    Prepared();
+    ExecSqlOnce("insert into payin (erecno, basic, xforepf) values (7, 1001.50, 'note')", "Default",
+                "MyData");
+    Temp.reset();
+    tolvan::DefaultSession().Close();
+    fs::remove(Folder + "/" + c.removed);
+    ASSERT_TRUE(Run()) << (Messages().empty() ? "" : Messages().front());
+    EXPECT_TRUE(Start->TablesRebuilt());
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Messages().front().rfind(c.message, 0), 0u) << Messages().front();
+    EXPECT_EQ(Sql("select count(*) as n from payin", "n"), c.payRows);
+    bool kept = false;
+    for (const auto& entry : fs::directory_iterator(Folder)) {
+      if (entry.path().filename().string().rfind("repair-", 0) == 0)
+        kept = kept || fs::exists(entry.path() / c.keptFile);
+    }
+    EXPECT_TRUE(kept);
+    EXPECT_FALSE(fs::exists(Folder + "/ERROR.LST"));
+  }
+}
+
 TEST_F(Startup, AMissingIndexFileIsFoundOnAnOrdinaryStartAndItsIndexesComeBack) {
   Prepared();
   ExecSqlOnce("insert into uleave (erecno) values (7)", "Default", "MyData");

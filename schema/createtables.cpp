@@ -57,19 +57,21 @@ void DropWorkTable(TTOLVANTable& table, const std::string& work) noexcept {
 }
 
 template <typename Defs, typename RowsOf>
-void CreateTables(const std::string& database, const Defs& defs, const RowsOf& rowsOf) {
+void CreateTables(const std::string& database, const Defs& defs, const RowsOf& rowsOf,
+                  const OrphanedFilesHook& orphans) {
   const auto table = std::make_unique<TTOLVANTable>();
   for (const TableDef* def : defs) {
     const ReferenceRows rows = rowsOf(*def);
     const SeedRows view = rows.View();
-    CreateTableIfMissing(*table, database, *def, view.columns == 0 ? nullptr : &view);
+    CreateTableIfMissing(*table, database, *def, view.columns == 0 ? nullptr : &view, {}, orphans);
   }
 }
 
 }  // namespace
 
 bool CreateTableIfMissing(TTOLVANTable& table, const std::string& database, const TableDef& def,
-                          const SeedRows* rows, const TableCheckedHook& afterCheck) {
+                          const SeedRows* rows, const TableCheckedHook& afterCheck,
+                          const OrphanedFilesHook& orphans) {
   table.SetDatabaseName(database);
   table.SetExclusive(true);
   if (TableExists(table, def.name)) return false;
@@ -101,7 +103,12 @@ bool CreateTableIfMissing(TTOLVANTable& table, const std::string& database, cons
       table.FlushBuffers();
       table.Close();
     }
-    RenameTable(database, work, def.name);
+    try {
+      RenameTable(database, work, def.name);
+    } catch (const std::exception&) {
+      if (!orphans || !orphans(def)) throw;
+      RenameTable(database, work, def.name);
+    }
   } catch (const std::exception&) {
     DropWorkTable(table, work);
     // The rename is refused when the table came meanwhile: it exists.
@@ -117,13 +124,15 @@ bool CreateTableIfMissing(TTOLVANTable& table, const std::string& database, cons
   return true;
 }
 
-void CreateDataTables(const std::string& database) {
-  CreateTables(database, DataTableDefs(), [](const TableDef&) { return ReferenceRows(); });
+void CreateDataTables(const std::string& database, const OrphanedFilesHook& orphans) {
+  CreateTables(
+      database, DataTableDefs(), [](const TableDef&) { return ReferenceRows(); }, orphans);
 }
 
-void CreateReferenceTables(const std::string& database) {
-  CreateTables(database, ReferenceTableDefs(),
-               [](const TableDef& def) { return ReferenceSeedRows(def.name); });
+void CreateReferenceTables(const std::string& database, const OrphanedFilesHook& orphans) {
+  CreateTables(
+      database, ReferenceTableDefs(),
+      [](const TableDef& def) { return ReferenceSeedRows(def.name); }, orphans);
 }
 
 }  // namespace lumen
