@@ -224,6 +224,9 @@ bool TStartup::Sequence(const TStartupInputs& inputs) {
 
   if (switches.ForceRebuild) ::unlink(InFolder(data, "version.chk").c_str());
   if (stamp != VersionText() || switches.ForceRebuild || TableFileMissing(data)) {
+    // Tables of an older engine format first: neither the repair nor the
+    // structure statements read them.
+    UpgradeTables();
     CreateDataTables("MyData", KeepOrphanedTableFiles);
     CreateReferenceTables("MyData", KeepOrphanedTableFiles);
     BuildPcbTableFromSql();

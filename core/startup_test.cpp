@@ -22,6 +22,7 @@
 #include "engine/datasets/field.h"
 #include "engine/datasets/tolvansession.h"
 #include "engine/datasets/tolvantable.h"
+#include "engine/tables/oldtablewriter.h"
 #include "schema/tabledefs.h"
 #include "statutory/schedules/pcbschedule.h"
 
@@ -290,6 +291,28 @@ TEST_F(Startup, ALostDataOrBlobFileIsNamedAndTheStartGoesOn) {
     EXPECT_TRUE(kept);
     EXPECT_FALSE(fs::exists(Folder + "/ERROR.LST"));
   }
+}
+
+TEST_F(Startup, ATableOfAnOlderFormatIsUpgradedBeforeTheCheck) {
+  Prepared();
+  tolvan::TOldFixture old;
+  old.Version = 3;
+  old.LastRecordID = 1;
+  old.Fields = {tolvan::OldField("eno", tolvan::fldINTEGER)};
+  old.Primary = {"", {1}, true, false, false};
+  tolvan::TOldFixtureRecord row;
+  row.RecordID = 1;
+  std::vector<uint8_t> eno(4);
+  tolvan::PutLE32(eno.data(), 42);
+  row.Values = {eno};
+  old.Records = {row};
+  const tolvan::TOldFiles files = tolvan::MakeOldTable(old);
+  tolvan::WriteOldFile(Folder + "/staff.dat", files.Data);
+  tolvan::WriteOldFile(Folder + "/staff.idx", files.Index);
+  ASSERT_TRUE(Run({"/fr"}));
+  EXPECT_TRUE(Messages().empty()) << Messages().front();
+  EXPECT_EQ(Sql("select eno from staff", "eno"), "42");
+  EXPECT_FALSE(fs::exists(Folder + "/ERROR.LST"));
 }
 
 TEST_F(Startup, AMissingIndexFileIsFoundOnAnOrdinaryStartAndItsIndexesComeBack) {
