@@ -389,20 +389,11 @@ bool TableMatchesDefinition(tolvan::TTOLVANTable& table) {
 }
 
 // Runs a structure statement, trying again while another workstation has
-// its table; after `waitMs` the start ends with ETableInUse.
+// its table.
 void RunWhileInUse(tolvan::TTOLVANQuery& query, const StructureStatement& statement,
                    int32_t waitMs) {
-  constexpr int32_t kStepMs = 100;
-  for (int32_t waited = 0;; waited += kStepMs) {
-    try {
-      RunStatement(query, std::string(statement.sql));
-      return;
-    } catch (const tolvan::ETOLVANEngineError& error) {
-      if (!TableInUse(error)) throw;
-      if (waited >= waitMs) throw ETableInUse(tolvan::AnsiUpperCase(statement.table) + ".DAT");
-    }
-    tolvan::Sleep(kStepMs);
-  }
+  RetryWhileInUse([&] { RunStatement(query, std::string(statement.sql)); },
+                  tolvan::AnsiUpperCase(statement.table) + ".DAT", waitMs);
 }
 
 void RunStructureStatements(bool showProgress, const TGaugeEvent& gauge, int32_t inUseWaitMs) {
@@ -499,6 +490,21 @@ bool KeepOrphanedTableFiles(const TableDef& def) {
                              " of the lost table are kept in " + kept + ".",
                          TMessageIcon::Warning, TMessageButtons::Ok);
   return true;
+}
+
+void RetryWhileInUse(const std::function<void()>& work, const std::string& fileName,
+                     int32_t waitMs) {
+  constexpr int32_t kStepMs = 100;
+  for (int32_t waited = 0;; waited += kStepMs) {
+    try {
+      work();
+      return;
+    } catch (const tolvan::ETOLVANEngineError& error) {
+      if (!TableInUse(error)) throw;
+      if (waited >= waitMs) throw ETableInUse(fileName);
+    }
+    tolvan::Sleep(kStepMs);
+  }
 }
 
 ETableInUse::ETableInUse(const std::string& fileName)

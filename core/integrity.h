@@ -57,6 +57,12 @@ inline constexpr int32_t kTableInUseWaitMs = 5000;
 void CheckTableIntegrity(bool showProgress, bool force, const TGaugeEvent& gauge = {},
                          int32_t inUseWaitMs = kTableInUseWaitMs);
 
+// Runs `work`, again while it fails with an engine error of a table that
+// another workstation has open or locked, for `waitMs`; then raises
+// ETableInUse naming `fileName` ("PCBTBL.DAT").
+void RetryWhileInUse(const std::function<void()>& work, const std::string& fileName,
+                     int32_t waitMs);
+
 // A table the check must change is in use by another workstation; the text
 // is the clerk's message ("CLMTYPE.DAT is in use by another workstation. ...").
 class ETableInUse : public std::runtime_error {

@@ -229,8 +229,10 @@ bool TStartup::Sequence(const TStartupInputs& inputs) {
     UpgradeTables();
     CreateDataTables("MyData", KeepOrphanedTableFiles);
     CreateReferenceTables("MyData", KeepOrphanedTableFiles);
-    BuildPcbTableFromSql();
     try {
+      // Workstations starting together on a new folder build it at once;
+      // the build that comes second finds the table there.
+      RetryWhileInUse([] { BuildPcbTableFromSql(); }, "PCBTBL.DAT", inputs.TableInUseWaitMs);
       CheckTableIntegrity(true, switches.ForceRebuild, inputs.Gauge, inputs.TableInUseWaitMs);
     } catch (const ETableInUse& busy) {
       Feedback().HideSplash();
