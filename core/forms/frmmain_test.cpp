@@ -23,6 +23,7 @@
 #include "core/forms/frmaccess.h"
 #include "core/forms/qtfeedback.h"
 #include "core/mainlogic.h"
+#include "core/openlists.h"
 #include "core/startup.h"
 #include "core/workqueries.h"
 #include "engine/datasets/tolvantable.h"
@@ -154,6 +155,27 @@ TEST_F(MainWindow, FirstLoginShowsTheCompanyTheUserAndTheDashboard) {
   Driver->Click(Main->cmdPlanner);
   EXPECT_EQ(Main->pagCtrl->currentWidget(), Main->tabPlanner);
   Driver->Screenshot(Main.get(), "planner month view");
+}
+
+// Work that shows its progress in panel 0 gives the panel its own text
+// back, and each activation of the window rebuilds the caption and the
+// status bar with the last backup.
+TEST_F(MainWindow, PanelZeroKeepsItsTextAndActivationShowsTheLastBackup) {
+  LoggedIn();
+  const QString own = Main->staBar->Panel(0)->text();
+  OpenTables("payin", true, true);
+  OpenTables("payin", false, true);
+  EXPECT_EQ(Main->staBar->Panel(0)->text(), own);
+
+  EXPECT_TRUE(Main->pnlBackup->text().contains("UNKNOWN"));
+  ExecSqlOnce("update prefer set lastbackupdate=current_timestamp, hrdfyes=true", "Default",
+              "MyData");
+  Globals().gHrdfEnabled = false;
+  Main->FormActivate();
+  EXPECT_TRUE(Main->pnlBackup->text().contains("TODAY")) << Main->pnlBackup->text().toStdString();
+  EXPECT_TRUE(Globals().gHrdfEnabled);
+  EXPECT_EQ(Main->staBar->Panel(0)->text(), own);
+  Driver->Screenshot(Main.get(), "dashboard after a backup, the window active again");
 }
 
 TEST_F(MainWindow, ItemsOfFormsNotYetBuiltAreDisabledWithTheTooltip) {

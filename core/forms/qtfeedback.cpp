@@ -36,6 +36,10 @@ void TQtFeedback::Put(const std::string& text) {
   }
 }
 
+std::string TQtFeedback::StatusText() const {
+  return Source_ && !SplashVisible() ? Source_() : Status_;
+}
+
 void TQtFeedback::ShowProgress(const std::string& text) { Put(text); }
 
 void TQtFeedback::RestoreStatus(const std::string& text) { Put(text); }

@@ -21,7 +21,10 @@ class TQtFeedback : public IFeedback {
   TQtFeedback();
   ~TQtFeedback() override;
 
-  std::string StatusText() const override { return Status_; }
+  // The status line as it stands: the main window's panel 0 once that
+  // shows it (which the window also writes itself), the last text put
+  // before.
+  std::string StatusText() const override;
   void ShowProgress(const std::string& text) override;
   void RestoreStatus(const std::string& text) override;
   TMessageResult ShowMessage(const std::string& text, TMessageIcon icon,
@@ -38,6 +41,9 @@ class TQtFeedback : public IFeedback {
   // Where the status line goes while no splash shows (the main window's
   // panel 0).
   void SetStatusSink(std::function<void(const std::string&)> sink) { Sink_ = std::move(sink); }
+  // What the status line reads where the sink puts it; none: the last text
+  // put.
+  void SetStatusSource(std::function<std::string()> source) { Source_ = std::move(source); }
   int HourglassDepth() const { return Depth_; }
 
  private:
@@ -46,6 +52,7 @@ class TQtFeedback : public IFeedback {
   std::unique_ptr<TfrmAbout> Splash_;
   QPointer<TfrmMessage> PleaseWait_;
   std::function<void(const std::string&)> Sink_;
+  std::function<std::string()> Source_;
   std::string Status_;
   int Depth_ = 0;
 };
