@@ -236,11 +236,46 @@ struct TTableRepair {
   int64_t before = -1;  // records before, -1 unknown
   int64_t after = -1;
   std::vector<std::string> indexes;  // re-created
+  std::vector<std::string> damaged;  // record numbers whose hash does not match
 };
 
-TTableRepair RepairOneTable(tolvan::TTOLVANQuery& query, const std::string& name) {
+// The record numbers of the lines "Checksum for physical record # N (logical
+// record ID of M) is invalid ..." of a verification's log: the M.
+std::vector<std::string> DamagedRecords(const std::vector<std::string>& log) {
+  static constexpr std::string_view kStart = "Checksum for physical record # ";
+  static constexpr std::string_view kId = "logical record ID of ";
+  std::vector<std::string> records;
+  for (const std::string& line : log) {
+    if (line.rfind(kStart, 0) != 0) continue;
+    const size_t at = line.find(kId);
+    if (at == std::string::npos) continue;
+    const size_t from = at + kId.size();
+    records.push_back(line.substr(from, line.find(')', from) - from));
+  }
+  return records;
+}
+
+// Verifies every record's hash of the table; answers the damaged records.
+std::vector<std::string> VerifyRecords(tolvan::TTOLVANQuery& query, const std::string& name) {
+  std::vector<std::string> log;
+  query.OnVerifyLog = [&log](tolvan::TComponent&, const std::string& line) { log.push_back(line); };
+  try {
+    RunStatement(query, VerifyTableSql(name));
+  } catch (...) {
+    query.OnVerifyLog = {};
+    throw;
+  }
+  query.OnVerifyLog = {};
+  return DamagedRecords(log);
+}
+
+// The forced check (`verify`) first looks for records whose data no longer
+// matches its hash: the repair makes their hash match again, so they are
+// reported from what the verification found.
+TTableRepair RepairOneTable(tolvan::TTOLVANQuery& query, const std::string& name, bool verify) {
   TTableRepair result;
   result.before = HeaderRecordCount(name);
+  if (verify && result.before >= 0) result.damaged = VerifyRecords(query, name);
   std::vector<std::string> log;
   query.OnRepairLog = [&log](tolvan::TComponent&, const std::string& line) { log.push_back(line); };
   try {
@@ -265,6 +300,14 @@ std::vector<std::string> RepairMessages(const std::string& name, const TTableRep
                        " of " + std::to_string(repair.before) +
                        " records could not be recovered. The damaged files are kept in " + folder +
                        ".");
+  }
+  if (!repair.damaged.empty()) {
+    std::string list;
+    for (const std::string& record : repair.damaged) list += (list.empty() ? "" : ", ") + record;
+    messages.push_back(name + " has damaged records: " + list +
+                       ". Their data no longer matches what was written; check them against your "
+                       "papers. The files as they were are kept in " +
+                       folder + ".");
   }
   if (!repair.indexes.empty()) {
     std::string list;
@@ -313,7 +356,7 @@ TRepairRun RepairTables(const std::vector<std::string>& names, bool showProgress
                                name + " are empty. The files as they were are kept in " +
                                kept.Name() + ".");
       }
-      const TTableRepair repair = RepairOneTable(*query, name);
+      const TTableRepair repair = RepairOneTable(*query, name, force);
       for (std::string& text : RepairMessages(name, repair, kept.Name()))
         run.messages.push_back(std::move(text));
     } catch (const tolvan::ETOLVANEngineError& error) {

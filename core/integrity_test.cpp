@@ -158,6 +158,18 @@ TEST_F(IntegrityTest, DamagedTablesAreKeptAsideRepairedAndTheirLossesReported) {
        [](const tolvan::ScratchDir& dir) { fs::remove(dir.File("payin.blb")); }, 90,
        "PAYIN.BLB was missing: an empty one was made, so the memo fields of PAYIN.DAT are empty.",
        true, 0},
+      {"a bit flipped in a pay record", "payin",
+       [](const tolvan::ScratchDir& dir) {
+         std::fstream f(dir.File("payin.dat"), std::ios::in | std::ios::out | std::ios::binary);
+         const auto at = static_cast<std::streamoff>(fs::file_size(dir.File("payin.dat")) - 300);
+         char c = 0;
+         f.seekg(at);
+         f.read(&c, 1);
+         c = static_cast<char>(c ^ 0x10);
+         f.seekp(at);
+         f.write(&c, 1);
+       },
+       90, "PAYIN.DAT has damaged records: ", true},
       {"leave index file removed", "uleave",
        [](const tolvan::ScratchDir& dir) { fs::remove(dir.File("uleave.idx")); }, 30,
        "The indexes of ULEAVE.DAT were re-created (primary key, datetaken, erecno)", true},

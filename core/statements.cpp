@@ -142,6 +142,10 @@ std::string RepairTableSql(const std::string& name) {
   return "repair table if exists \"" + name + "\" forceindexrebuild ";
 }
 
+std::string VerifyTableSql(const std::string& name) {
+  return "verify table if exists \"" + name + "\" ";
+}
+
 std::string RestoreIndexSql(const std::string& table, const IndexDef& index) {
   std::string columns;
   std::string_view rest = index.fields;
@@ -196,6 +200,7 @@ std::vector<TStatementText> CoreStatements() {
     for (const std::string& sql : ReferenceCheckSql(table, "1")) list.push_back({data, sql});
   list.push_back({data, kSqlDefaultIncomeTypes});
   list.push_back({data, RepairTableSql("prefer.dat")});
+  list.push_back({data, VerifyTableSql("prefer.dat")});
   list.push_back({data, RenamePcbWorkTableSql("pcbtbl_w1")});
   // The primary key's statement is refused while the key exists; the
   // integrity check's tests run it on a table that lost it.

@@ -49,6 +49,8 @@ constexpr const char* kSqlOpenPayrollWithSocso =
 // ---- Table upkeep ----------------------------------------------------------------
 // Rebuilds a table's (file name "<table>.dat") indexes, when the table is there.
 std::string RepairTableSql(const std::string& name);
+// Checks every record's hash and the indexes of a table, changing nothing.
+std::string VerifyTableSql(const std::string& name);
 // Makes one index of a table's definition again: the primary key by ALTER
 // TABLE (it takes the place of the record identity's), a secondary index by
 // CREATE INDEX; fields of the definition are separated by ";".
