@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 
 #include "core/payfolder_fixture.h"
@@ -170,17 +171,25 @@ TEST_F(IntegrityTest, DamagedTablesAreKeptAsideRepairedAndTheirLossesReported) {
          f.write(&c, 1);
        },
        90, "PAYIN.DAT has damaged records: ", true},
+      {"truncated reference table", "country",
+       [](const tolvan::ScratchDir& dir) {
+         fs::resize_file(dir.File("country.dat"), fs::file_size(dir.File("country.dat")) * 2 / 3);
+       },
+       -1, "COUNTRY.DAT was repaired: ", true},
       {"leave index file removed", "uleave",
        [](const tolvan::ScratchDir& dir) { fs::remove(dir.File("uleave.idx")); }, 30,
        "The indexes of ULEAVE.DAT were re-created (primary key, datetaken, erecno)", true},
   };
-  MakeTables({"payin", "uleave"});
+  MakeTables({"payin", "uleave", "country"});
   for (int i = 0; i < 90; ++i) {
     Sql("INSERT INTO payin (monthyear, erecno, basic, xforepf) VALUES ('202403', " +
         std::to_string(i) + ", 1500.00, 'basic 1500')");
   }
   for (int i = 0; i < 30; ++i)
     Sql("INSERT INTO uleave (erecno) VALUES (" + std::to_string(i) + ")");
+  std::map<std::string, int64_t> totals;
+  for (const TDamageCase& c : cases)
+    totals[c.table] = std::stoll(Value(std::string("SELECT count(*) FROM ") + c.table));
   Data.Close();
   const tolvan::ScratchDir pristine("damagepristine");
   fs::copy(Folder, pristine.Path(),
@@ -202,7 +211,7 @@ TEST_F(IntegrityTest, DamagedTablesAreKeptAsideRepairedAndTheirLossesReported) {
       EXPECT_EQ(rows, c.recovered);
     } else {
       EXPECT_GT(rows, 0);
-      EXPECT_LT(rows, 90);
+      EXPECT_LT(rows, totals[c.table]);
     }
     EXPECT_EQ(IndexesOf(c.table), DefinedIndexes(c.table));
     if (c.memos >= 0) {
@@ -214,10 +223,11 @@ TEST_F(IntegrityTest, DamagedTablesAreKeptAsideRepairedAndTheirLossesReported) {
       if (text.find(c.message) != std::string::npos) shown = text;
     ASSERT_FALSE(shown.empty()) << (Messages().empty() ? "no message" : Messages().front());
     if (c.recovered < 0) {
-      EXPECT_NE(
-          shown.find(std::to_string(90 - rows) + " of 90 records could not be recovered. "
-                                                 "The damaged files are kept in repair-20240305-"),
-          std::string::npos)
+      EXPECT_NE(shown.find(std::to_string(totals[c.table] - rows) + " of " +
+                           std::to_string(totals[c.table]) +
+                           " records could not be recovered. The damaged files are kept in "
+                           "repair-20240305-"),
+                std::string::npos)
           << shown;
     }
     const std::string folder = RepairFolder();
