@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QTextCharFormat>
+#include <QTimer>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -176,6 +177,22 @@ TEST_F(MainWindow, PanelZeroKeepsItsTextAndActivationShowsTheLastBackup) {
   EXPECT_TRUE(Globals().gHrdfEnabled);
   EXPECT_EQ(Main->staBar->Panel(0)->text(), own);
   Driver->Screenshot(Main.get(), "dashboard after a backup, the window active again");
+}
+
+// Start-up runs before the event loop: the splash lets the window system's
+// events through as it shows and as each step's text changes, so it paints.
+TEST_F(MainWindow, TheSplashLetsPendingEventsThroughAsTheStartProceeds) {
+  Driver->Show(Qt->Splash());
+  int delivered = 0;
+  QTimer::singleShot(0, [&delivered] { ++delivered; });
+  Qt->ShowSplash();
+  EXPECT_EQ(delivered, 1);
+  QTimer::singleShot(0, [&delivered] { ++delivered; });
+  ASSERT_TRUE(Qt->SplashVisible());
+  Qt->ShowProgress("Creating Tables ...");
+  EXPECT_EQ(delivered, 2);
+  Driver->Screenshot(&Qt->Splash(), "splash during the start");
+  Qt->HideSplash();
 }
 
 TEST_F(MainWindow, ItemsOfFormsNotYetBuiltAreDisabledWithTheTooltip) {

@@ -38,6 +38,9 @@ class TQtFeedback : public IFeedback {
   // The splash, made on first use; it lives as long as this object.
   TfrmAbout& Splash();
   bool SplashVisible() const;
+  // Repaints the splash and lets the window system's pending events (its
+  // exposure among them) through, user input excepted.
+  void PaintSplash();
   // Where the status line goes while no splash shows (the main window's
   // panel 0).
   void SetStatusSink(std::function<void(const std::string&)> sink) { Sink_ = std::move(sink); }
