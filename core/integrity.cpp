@@ -79,6 +79,12 @@ bool TableInUse(const tolvan::ETOLVANEngineError& error) {
          code == tolvan::TOLVAN_NEEDEXCLACCESS;
 }
 
+std::string Joined(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+  return text;
+}
+
 void RunStatement(tolvan::TTOLVANQuery& query, const std::string& sql) {
   query.Close();
   query.SetSQLText(sql);
@@ -149,6 +155,14 @@ class TRepairFolder {
     }
   }
 
+  // Removes the copies again: a repair that lost and changed nothing needs
+  // no evidence kept.
+  void Discard() {
+    if (name_.empty()) return;
+    std::error_code error;
+    std::filesystem::remove_all(std::filesystem::path(data_) / name_, error);
+  }
+
  private:
   std::string data_;
   std::string name_;
@@ -196,17 +210,44 @@ std::vector<std::string> RestoreIndexes(tolvan::TTOLVANQuery& query, const std::
     const tolvan::TTOLVANIndexDef* index = component->IndexDefs().Items(i);
     present.emplace_back(index->Name(), index->Fields());
   }
+  // An older table may lack a field of an index: the structure statements
+  // add the field and then its index.
+  const auto hasFields = [&component](std::string_view fields) {
+    for (std::string_view rest = fields; !rest.empty();) {
+      const size_t end = std::min(rest.find(';'), rest.size());
+      const std::string field(rest.substr(0, end));
+      if (!tolvan::AnsiSameText(field, "RecordID") && component->FindField(field) == nullptr)
+        return false;
+      rest.remove_prefix(std::min(end + 1, rest.size()));
+    }
+    return true;
+  };
+  std::vector<const IndexDef*> missing;
+  for (const IndexDef& index : def->indexes) {
+    const auto same = std::find_if(present.begin(), present.end(), [&](const auto& p) {
+      return tolvan::AnsiSameText(p.first, std::string(index.name));
+    });
+    // The primary key is put back only where the table kept none but the
+    // record identity's (its index file was lost); one of other fields is
+    // the table's own.
+    if (same != present.end() &&
+        (!index.primary || !tolvan::AnsiSameText(same->second, "RecordID") ||
+         tolvan::AnsiSameText(index.fields, "RecordID")))
+      continue;
+    if (hasFields(index.fields)) missing.push_back(&index);
+  }
   component->Close();
 
   std::vector<std::string> made;
-  for (const IndexDef& index : def->indexes) {
-    const bool there = std::any_of(present.begin(), present.end(), [&](const auto& p) {
-      return tolvan::AnsiSameText(p.first, std::string(index.name)) &&
-             (!index.primary || tolvan::AnsiSameText(p.second, std::string(index.fields)));
-    });
-    if (there) continue;
-    RunStatement(query, RestoreIndexSql(table, index));
-    made.push_back(index.primary ? "primary key" : std::string(index.name));
+  for (const IndexDef* index : missing) {
+    const std::string label = index->primary ? "primary key" : std::string(index->name);
+    try {
+      RunStatement(query, RestoreIndexSql(table, *index));
+      made.push_back(label);
+    } catch (const tolvan::ETOLVANEngineError& error) {
+      // Rows the lost index let in (a second row of one key) stand in its way.
+      made.push_back(label + " not re-created: " + error.what());
+    }
   }
   return made;
 }
@@ -302,17 +343,13 @@ std::vector<std::string> RepairMessages(const std::string& name, const TTableRep
                        ".");
   }
   if (!repair.damaged.empty()) {
-    std::string list;
-    for (const std::string& record : repair.damaged) list += (list.empty() ? "" : ", ") + record;
-    messages.push_back(name + " has damaged records: " + list +
+    messages.push_back(name + " has damaged records: " + Joined(repair.damaged) +
                        ". Their data no longer matches what was written; check them against your "
                        "papers. The files as they were are kept in " +
                        folder + ".");
   }
   if (!repair.indexes.empty()) {
-    std::string list;
-    for (const std::string& index : repair.indexes) list += (list.empty() ? "" : ", ") + index;
-    messages.push_back("The indexes of " + name + " were re-created (" + list +
+    messages.push_back("The indexes of " + name + " were re-created (" + Joined(repair.indexes) +
                        "). The files as they were are kept in " + folder + ".");
   }
   return messages;
@@ -370,13 +407,8 @@ TRepairRun RepairTables(const std::vector<std::string>& names, bool showProgress
       run.messages.push_back(name + " could not be repaired: " + error.what() + ".");
     }
   }
+  if (run.messages.empty() && run.failed.empty()) kept.Discard();
   return run;
-}
-
-std::string Joined(const std::vector<std::string>& names) {
-  std::string text;
-  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
-  return text;
 }
 
 // ---- Values of columns an upgrade adds ----

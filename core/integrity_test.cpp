@@ -249,6 +249,18 @@ TEST_F(IntegrityTest, RepairAndAlterProgressMoveTheGaugeWhichEndsAtZero) {
   EXPECT_GT(*std::max_element(all.begin(), all.end()), 0);
   EXPECT_EQ(all.back(), 0);
   EXPECT_TRUE(HasColumn("todo", "grace"));
+  // The old to-do table gains the index its definition has.
+  EXPECT_EQ(Messages(), (std::vector<std::string>{"2 0 The indexes of TODO.DAT were re-created "
+                                                  "(record). The files as they were are kept in "
+                                                  "repair-20240305-000000."}));
+}
+
+TEST_F(IntegrityTest, AForcedCheckThatChangesNothingKeepsNoCopies) {
+  MakeTables({"empdata", "payin"});
+  Data.Close();
+  CheckTableIntegrity(false, true);
+  EXPECT_TRUE(Messages().empty()) << Messages().front();
+  EXPECT_EQ(RepairFolder(), "");
 }
 
 TEST_F(IntegrityTest, TablesAnotherProcessHoldsAreNamedInOneMessage) {
