@@ -26,6 +26,7 @@
 #include "core/temptables.h"
 #include "core/workqueries.h"
 #include "engine/base/engineerror.h"
+#include "engine/base/errorcodes.h"
 #include "engine/datasets/field.h"
 #include "engine/datasets/tolvansession.h"
 #include "engine/storage/enginefile.h"
@@ -282,6 +283,15 @@ bool TStartup::Sequence(const TStartupInputs& inputs) {
 bool TStartup::OpenAllTables() {
   try {
     OpenTables("all", true, true);
+  } catch (const tolvan::ETOLVANEngineError& e) {
+    // A damaged table: the forced check repairs it and keeps its files.
+    const uint16_t code = e.ErrorCode();
+    const bool damaged = code == tolvan::TOLVAN_HEADERCORRUPT ||
+                         code == tolvan::TOLVAN_FILECORRUPT || code == tolvan::TOLVAN_MEMOCORRUPT ||
+                         code == tolvan::TOLVAN_INDEXCORRUPT;
+    Warn(std::string("Unable to open all data files\n") + e.what() +
+         (damaged ? "\nStart the program with /fr to check and repair the tables." : ""));
+    return false;
   } catch (const std::exception& e) {
     Warn(std::string("Unable to open all data files\n") + e.what());
     return false;

@@ -315,6 +315,29 @@ TEST_F(Startup, ATableOfAnOlderFormatIsUpgradedBeforeTheCheck) {
   EXPECT_FALSE(fs::exists(Folder + "/ERROR.LST"));
 }
 
+// A truncated pay table: the ordinary start stops with the plain message
+// that points to /fr, and the start with /fr repairs the table, says what
+// was lost and goes on.
+TEST_F(Startup, ATruncatedTableStopsTheOrdinaryStartAndSlashFrRepairsIt) {
+  Prepared();
+  for (int i = 0; i < 60; ++i) {
+    ExecSqlOnce("insert into payin (erecno, basic) values (" + std::to_string(i) + ", 1001.50)",
+                "Default", "MyData");
+  }
+  Temp.reset();
+  tolvan::DefaultSession().Close();
+  fs::resize_file(Folder + "/payin.dat", fs::file_size(Folder + "/payin.dat") * 2 / 3);
+  EXPECT_FALSE(Run());
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_NE(Messages().front().find("Start the program with /fr to check and repair the tables."),
+            std::string::npos)
+      << Messages().front();
+  ASSERT_TRUE(Run({"/fr"})) << (Messages().empty() ? "" : Messages().front());
+  ASSERT_FALSE(Messages().empty());
+  EXPECT_EQ(Messages().front().rfind("PAYIN.DAT was repaired: ", 0), 0u) << Messages().front();
+  EXPECT_FALSE(fs::exists(Folder + "/ERROR.LST"));
+}
+
 TEST_F(Startup, AMissingIndexFileIsFoundOnAnOrdinaryStartAndItsIndexesComeBack) {
   Prepared();
   ExecSqlOnce("insert into uleave (erecno) values (7)", "Default", "MyData");
