@@ -6,6 +6,7 @@
 #include "admin/sessiondatabase.h"
 #include "core/globals.h"
 #include "core/mainlogic.h"
+#include "core/temptables.h"
 #include "engine/base/engineerror.h"
 #include "engine/base/errorcodes.h"
 #include "engine/datasets/tolvandatabase.h"
@@ -41,6 +42,8 @@ std::vector<std::string> TDataRestore::Run(const std::string& archive) {
     }
     TWorkFolder work(folder, "restore");
     names = ExtractChecked(archive, work.Path(), OnProgress);
+    // This workstation's own hold on its work tables is no other user's.
+    TWorkTableClaimPause claim;
     tolvan::DefaultSession().DropConnections();
 
     // Under the database's hold no workstation opens a table; every live

@@ -18,6 +18,7 @@
 #include "admin/databackup.h"
 #include "admin/zipwriter_fixture.h"
 #include "core/globals.h"
+#include "core/temptables.h"
 #include "engine/base/helperprocess.h"
 #include "engine/datasets/tolvansession.h"
 #include "engine/storage/filefaults.h"
@@ -224,6 +225,26 @@ TEST_F(DataRestoreTest, DamagedArchivesAreRefusedAndChangeNothing) {
     ExpectNoWorkFolder();
     fs::remove(archive);
   }
+}
+
+// The program runs: its work-table pool holds tfilelst open, as after
+// start-up. The restore lets that claim go for the swap and takes it back.
+TEST_F(DataRestoreTest, ARestoreWhileThisProgramRunsPutsTheRowsBackAndKeepsItsWorkTables) {
+  ASSERT_TRUE(TempTablePool("start"));
+  const std::string key = TempTablePoolKey();
+  const auto tables = Globals().gTempTables;
+  ASSERT_FALSE(key.empty());
+  AddUser("BEFORE");
+  Backup();
+  AddUser("AFTER");
+  tolvan::DefaultSession().DropConnections();
+  EXPECT_NO_THROW(TDataRestore().Run(Archive));
+  EXPECT_TRUE(Globals().gDataRestored);
+  EXPECT_EQ(Value("select count(*) from mnpsmain where name='AFTER'"), "0");
+  EXPECT_EQ(Value("select count(*) from mnpsmain where name='BEFORE'"), "1");
+  EXPECT_EQ(TempTablePoolKey(), key);
+  EXPECT_EQ(Globals().gTempTables, tables);
+  TempTablePool("end");
 }
 
 TEST_F(DataRestoreTest, ATableOpenElsewhereStopsTheWholeRestore) {

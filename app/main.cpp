@@ -54,7 +54,10 @@ int Run(lumen::TLumenApplication& app, int argc, char** argv) {
     inputs.ProgramPath = ProgramPath(argv[0]);
     inputs.DataFolder = CurrentFolder();
     inputs.Arguments.assign(argv + 1, argv + argc);
-    inputs.Gauge = [qt](uint16_t percent) { qt->Splash().TableProgress(percent); };
+    inputs.Gauge = [qt](uint16_t percent) {
+      qt->Splash().TableProgress(percent);
+      qt->PaintSplash();
+    };
     if (!startup.Run(inputs)) {
       code = kExitStopped;
     } else {

@@ -12,6 +12,8 @@
 #include "core/globals.h"
 #include "core/statements.h"
 #include "core/workqueries.h"
+#include "engine/base/engineerror.h"
+#include "engine/base/errorcodes.h"
 #include "engine/base/os.h"
 #include "engine/datasets/field.h"
 #include "engine/datasets/tolvanparams.h"
@@ -159,6 +161,27 @@ std::string ModuleList() {
   return list;
 }
 
+// Grants the supervisor's row (current in `users`) the flag and every
+// module. A row that has them is not written: another workstation may have
+// it open in "Change user", and a start must not wait on it. A row locked
+// all the same keeps what it has until the next start refreshes it.
+void RefreshSupervisor(TTOLVANTable& users, const std::string& modules) {
+  if (users.FieldByName("superuser")->AsBoolean() &&
+      users.FieldByName("modules")->AsString() == modules)
+    return;
+  try {
+    users.Edit();
+  } catch (const tolvan::ETOLVANEngineError& error) {
+    if (error.ErrorCode() != tolvan::TOLVAN_RECLOCKFAILED &&
+        error.ErrorCode() != tolvan::TOLVAN_LOCKED)
+      throw;
+    return;
+  }
+  users.FieldByName("superuser")->SetAsBoolean(true);
+  users.FieldByName("modules")->SetAsString(modules);
+  PostAndFlush(users);
+}
+
 void FixUsers(TTOLVANTable& users, bool all) {
   const std::string moduleList = all ? ModuleList() : "";
   const std::string modules = "_" + moduleList + "_";
@@ -183,10 +206,7 @@ void FixUsers(TTOLVANTable& users, bool all) {
     found = true;
   }
   if (!found) return;
-  users.Edit();
-  users.FieldByName("superuser")->SetAsBoolean(true);
-  users.FieldByName("modules")->SetAsString(modules);
-  PostAndFlush(users);
+  RefreshSupervisor(users, modules);
 }
 
 void SetWhen(TTOLVANTable& prefer, const char* test,

@@ -14,8 +14,11 @@
 #include "core/filehelpers.h"
 #include "core/globals.h"
 #include "core/statements.h"
+#include "engine/base/currency.h"
 #include "engine/base/locales.h"
 #include "engine/datasets/field.h"
+#include "engine/datasets/tolvandatabase.h"
+#include "engine/datasets/tolvanparams.h"
 #include "engine/datasets/tolvansession.h"
 #include "engine/datasets/tolvantable.h"
 #include "engine/sql/tolvanquery.h"
@@ -97,6 +100,13 @@ void Execute(const std::string& database, const std::string& sql) {
   query.ExecSQL();
 }
 
+std::string WorkSuffix() {
+  static std::mt19937 random{std::random_device{}()};
+  char suffix[16];
+  std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
+  return suffix;
+}
+
 // Missing, or present without rows.
 bool NeedsBuild(const std::string& database) {
   auto table = TableOn(database, "pcbtbl");
@@ -105,15 +115,96 @@ bool NeedsBuild(const std::string& database) {
   return table->Eof();
 }
 
+// The values of a row statement "INSERT INTO pcbtbl VALUES (v1, ..., vn)"
+// whose values are plain numbers, as their texts; empty for any other
+// statement, which runs as written.
+std::vector<std::string> RowValues(const std::string& sql) {
+  static constexpr std::string_view kHead = "INSERT INTO pcbtbl VALUES (";
+  if (sql.size() <= kHead.size() || sql.compare(0, kHead.size(), kHead) != 0 || sql.back() != ')')
+    return {};
+  std::vector<std::string> values;
+  const std::string list = sql.substr(kHead.size(), sql.size() - kHead.size() - 1);
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t end = list.find(',', start);
+    if (end == std::string::npos) end = list.size();
+    const size_t first = list.find_first_not_of(' ', start);
+    const std::string value = first >= end ? std::string() : list.substr(first, end - first);
+    tolvan::Currency unused;
+    if (value.empty() || value.find_first_not_of("0123456789.-") != std::string::npos ||
+        !tolvan::Currency::TryParse(value, unused))
+      return {};
+    values.push_back(value);
+    start = end + 1;
+  }
+  return values;
+}
+
+// The script's row statements of one shape go through one prepared
+// statement with a parameter per value, each row in its own run of it; any
+// other statement runs as written.
+class TRowInserter {
+ public:
+  explicit TRowInserter(const std::string& database) {
+    Query_.SetSessionName(kSession);
+    Query_.SetDatabaseName(database);
+  }
+  void Insert(const std::vector<std::string>& values) {
+    if (values.size() != Count_) Prepare(values.size());
+    for (size_t i = 0; i < values.size(); ++i)
+      Query_.Params().Items(static_cast<int>(i))->SetAsBCD(tolvan::Currency::Parse(values[i]));
+    Query_.ExecSQL();
+  }
+
+ private:
+  void Prepare(size_t count) {
+    std::string sql = "INSERT INTO pcbtbl VALUES (";
+    for (size_t i = 0; i < count; ++i) sql += (i == 0 ? ":v" : ", :v") + std::to_string(i);
+    Query_.Close();
+    Query_.SetSQLText(sql + ")");
+    Query_.Prepare();
+    Count_ = count;
+  }
+
+  tolvan::TTOLVANQuery Query_;
+  size_t Count_ = 0;
+};
+
+// Runs the script in the work folder in one transaction: a script of a few
+// thousand rows is written once at the commit, not once per row.
 void RunScript(const std::string& workFolder, const std::string& text) {
-  for (const TScriptStatement& statement : SplitScript(text)) {
-    try {
-      Execute(workFolder, statement.sql);
-    } catch (const std::exception& error) {
-      throw EPcbScriptError(
-          "pcbtbl.sql line " + std::to_string(statement.line) + ": " + error.what(),
-          statement.line);
+  tolvan::TTOLVANDatabase database;
+  database.SetSessionName(kSession);
+  database.SetDatabaseName("PcbWork" + WorkSuffix());
+  database.SetDirectory(workFolder);
+  database.Open();
+  const std::vector<TScriptStatement> statements = SplitScript(text);
+  TRowInserter rows(database.DatabaseName());
+  bool inTransaction = false;
+  try {
+    for (const TScriptStatement& statement : statements) {
+      try {
+        const std::vector<std::string> values = RowValues(statement.sql);
+        if (values.empty()) {
+          Execute(database.DatabaseName(), statement.sql);
+          continue;
+        }
+        // The table exists from here on: its rows go in one transaction.
+        if (!inTransaction) {
+          database.StartTransaction();
+          inTransaction = true;
+        }
+        rows.Insert(values);
+      } catch (const std::exception& error) {
+        throw EPcbScriptError(
+            "pcbtbl.sql line " + std::to_string(statement.line) + ": " + error.what(),
+            statement.line);
+      }
     }
+    if (inTransaction) database.Commit(true);
+  } catch (...) {
+    if (inTransaction) database.Rollback();
+    throw;
   }
 }
 
@@ -149,13 +240,6 @@ void CheckResult(const std::string& workFolder) {
     first = false;
     previous = value;
   }
-}
-
-std::string WorkSuffix() {
-  static std::mt19937 random{std::random_device{}()};
-  char suffix[16];
-  std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
-  return suffix;
 }
 
 // Moves the work database's pcbtbl files into the data folder as
@@ -274,6 +358,7 @@ bool BuildPcbTableFromSql() {
   const std::string folder = g.gDataFolder.empty() ? std::string(".") : g.gDataFolder;
   std::error_code error;
   if (!fs::is_regular_file(script, error)) return false;
+  if (!NeedsBuild("MyData")) return false;
   Feedback().ShowPleaseWait("Building PCB Table...Please Wait");
   try {
     const bool built = BuildPcbTableFromSql(script, folder, "MyData");

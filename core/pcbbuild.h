@@ -46,7 +46,8 @@ bool BuildPcbTableFromSql(const std::string& scriptPath, const std::string& data
 
 // The program's build: the script gProgramFolder + "/pcbtbl.sql", the data
 // folder gDataFolder, the database "MyData"; the please-wait window shows
-// "Building PCB Table...Please Wait" while it works.
+// "Building PCB Table...Please Wait" while it works, and only when the
+// table is to be built.
 bool BuildPcbTableFromSql();
 
 }  // namespace lumen

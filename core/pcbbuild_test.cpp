@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "core/payfolder_fixture.h"
+#include "engine/base/currency.h"
 #include "engine/base/helperprocess.h"
 #include "statutory/schedules/pcbschedule.h"
 
@@ -85,6 +86,21 @@ TEST_F(PcbBuildTest, TheScriptGivesTheTableWithItsRowsAndIndexes) {
   ASSERT_TRUE(table.FindKey({tolvan::TVariant(int32_t{12})}));
   EXPECT_EQ(Shown->Texts("pleasewait"),
             (std::vector<std::string>{"Building PCB Table...Please Wait", "closed"}));
+  // Every cell of every row as the schedule has it, to the sen.
+  const std::vector<PcbScheduleRow> rows = GeneratePcbSchedule(PcbRules2021());
+  const auto columns = PcbCellColumns();
+  for (size_t r = 0; r < 12; ++r) {
+    ASSERT_TRUE(table.FindKey({tolvan::TVariant(rows[r].record)}));
+    EXPECT_EQ(table.FieldByName("salfrom")->AsInteger(), rows[r].salfrom);
+    EXPECT_EQ(table.FieldByName("salto")->AsInteger(), rows[r].salto);
+    for (size_t c = 0; c < columns.size(); ++c) {
+      const tolvan::Currency cell = table.FieldByName(columns[c])->AsCurrency();
+      EXPECT_EQ(cell, tolvan::Currency::Parse(std::to_string(rows[r].cells[c] / 100) + "." +
+                                              std::to_string(rows[r].cells[c] % 100 / 10) +
+                                              std::to_string(rows[r].cells[c] % 10)))
+          << rows[r].record << " " << columns[c];
+    }
+  }
   ExpectNoLeftovers();
 }
 
@@ -108,6 +124,8 @@ TEST_F(PcbBuildTest, ATableWithRowsOrNoScriptIsLeftAlone) {
   MakeTables({"pcbtbl"});
   Sql("INSERT INTO pcbtbl (record, salfrom, salto, cat1) VALUES (1, 1, 5, 9.99)");
   EXPECT_FALSE(BuildPcbTableFromSql());
+  // Nothing to build: no please-wait window either.
+  EXPECT_TRUE(Shown->Texts("pleasewait").empty());
   EXPECT_EQ(Rows(), "1");
   EXPECT_EQ(Value("SELECT cat1 FROM pcbtbl"), "9.99");
 }

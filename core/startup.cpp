@@ -26,6 +26,7 @@
 #include "core/temptables.h"
 #include "core/workqueries.h"
 #include "engine/base/engineerror.h"
+#include "engine/base/errorcodes.h"
 #include "engine/datasets/field.h"
 #include "engine/datasets/tolvansession.h"
 #include "engine/storage/enginefile.h"
@@ -223,11 +224,22 @@ bool TStartup::Sequence(const TStartupInputs& inputs) {
   if (switches.Width > 0) g.gMainWidth = switches.Width;
 
   if (switches.ForceRebuild) ::unlink(InFolder(data, "version.chk").c_str());
-  if (stamp != VersionText() || switches.ForceRebuild) {
-    CreateDataTables("MyData");
-    CreateReferenceTables("MyData");
-    BuildPcbTableFromSql();
-    CheckTableIntegrity(true, switches.ForceRebuild, inputs.Gauge);
+  if (stamp != VersionText() || switches.ForceRebuild || TableFileMissing(data)) {
+    // Tables of an older engine format first: neither the repair nor the
+    // structure statements read them.
+    UpgradeTables();
+    CreateDataTables("MyData", KeepOrphanedTableFiles);
+    CreateReferenceTables("MyData", KeepOrphanedTableFiles);
+    try {
+      // Workstations starting together on a new folder build it at once;
+      // the build that comes second finds the table there.
+      RetryWhileInUse([] { BuildPcbTableFromSql(); }, "PCBTBL.DAT", inputs.TableInUseWaitMs);
+      CheckTableIntegrity(true, switches.ForceRebuild, inputs.Gauge, inputs.TableInUseWaitMs);
+    } catch (const ETableInUse& busy) {
+      Feedback().HideSplash();
+      Warn(busy.what(), TMessageIcon::Error);
+      return false;
+    }
     TablesRebuilt_ = true;
   }
   ApplyDataSteps();
@@ -272,6 +284,15 @@ bool TStartup::Sequence(const TStartupInputs& inputs) {
 bool TStartup::OpenAllTables() {
   try {
     OpenTables("all", true, true);
+  } catch (const tolvan::ETOLVANEngineError& e) {
+    // A damaged table: the forced check repairs it and keeps its files.
+    const uint16_t code = e.ErrorCode();
+    const bool damaged = code == tolvan::TOLVAN_HEADERCORRUPT ||
+                         code == tolvan::TOLVAN_FILECORRUPT || code == tolvan::TOLVAN_MEMOCORRUPT ||
+                         code == tolvan::TOLVAN_INDEXCORRUPT;
+    Warn(std::string("Unable to open all data files\n") + e.what() +
+         (damaged ? "\nStart the program with /fr to check and repair the tables." : ""));
+    return false;
   } catch (const std::exception& e) {
     Warn(std::string("Unable to open all data files\n") + e.what());
     return false;

@@ -67,10 +67,11 @@ TLockFileOutcome RemoveStaleLockFile(const std::string& dataFolder, TDateTime to
 bool FolderIsWritable(const std::string& folder);
 
 struct TStartupInputs {
-  std::string ProgramPath;             // the executable; its folder is the program folder
-  std::string DataFolder;              // the current folder, as it is
-  std::vector<std::string> Arguments;  // after the program's path
-  TGaugeEvent Gauge;                   // the splash's gauge during the table check
+  std::string ProgramPath;                       // the executable; its folder is the program folder
+  std::string DataFolder;                        // the current folder, as it is
+  std::vector<std::string> Arguments;            // after the program's path
+  TGaugeEvent Gauge;                             // the splash's gauge during the table check
+  int32_t TableInUseWaitMs = kTableInUseWaitMs;  // before a held table stops the start
 };
 
 // One run of the start-up sequence; the components it makes live as long

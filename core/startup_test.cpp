@@ -20,7 +20,9 @@
 #include "core/workqueries.h"
 #include "engine/base/helperprocess.h"
 #include "engine/datasets/field.h"
+#include "engine/datasets/tolvansession.h"
 #include "engine/datasets/tolvantable.h"
+#include "engine/tables/oldtablewriter.h"
 #include "schema/tabledefs.h"
 #include "statutory/schedules/pcbschedule.h"
 
@@ -125,7 +127,7 @@ class Startup : public TDataFolderTest<TFixedEnvironment> {
 
   // A start in the data folder with `arguments`; the previous run's
   // components go first, as a program ends before the next one starts.
-  bool Run(std::vector<std::string> arguments = {}) {
+  bool Run(std::vector<std::string> arguments = {}, int32_t inUseWaitMs = kTableInUseWaitMs) {
     FreeWorkQueries();
     Temp.reset();
     Start.reset();
@@ -137,6 +139,7 @@ class Startup : public TDataFolderTest<TFixedEnvironment> {
     inputs.ProgramPath = Program + "/lumen-payroll";
     inputs.DataFolder = Folder;
     inputs.Arguments = std::move(arguments);
+    inputs.TableInUseWaitMs = inUseWaitMs;
     return Start->Run(inputs);
   }
   // The data folder after one successful start, with nothing running.
@@ -245,6 +248,178 @@ TEST_F(Startup, ForcedRebuildRunsEvenWithTheRightStamp) {
   ASSERT_TRUE(Run({"/FR"}));
   EXPECT_TRUE(Start->TablesRebuilt());
   EXPECT_EQ(Stamp(), VersionText());
+}
+
+// Files of a table lost from a folder that was in use: the ordinary start
+// finds them missing, takes the check's path, and tells what it did.
+TEST_F(Startup, ALostDataOrBlobFileIsNamedAndTheStartGoesOn) {
+  struct TCase {
+    const char* name;
+    const char* removed;
+    const char* message;   // the start of the one message
+    const char* keptFile;  // in the repair folder
+    const char* payRows;   // after the start
+  };
+  const TCase cases[] = {
+      {"BLOB file lost", "payin.blb",
+       "PAYIN.BLB was missing: an empty one was made, so the memo fields of PAYIN.DAT are empty.",
+       "payin.dat", "1"},
+      {"data file lost", "payin.dat",
+       "PAYIN.DAT was missing: a new empty table is made. PAYIN.BLB, PAYIN.IDX of the lost table "
+       "are kept in repair-",
+       "payin.idx", "0"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& entry : fs::directory_iterator(Folder)) fs::remove_all(entry.path());
+    Prepared();
+    ExecSqlOnce("insert into payin (erecno, basic, xforepf) values (7, 1001.50, 'note')", "Default",
+                "MyData");
+    Temp.reset();
+    tolvan::DefaultSession().Close();
+    fs::remove(Folder + "/" + c.removed);
+    ASSERT_TRUE(Run()) << (Messages().empty() ? "" : Messages().front());
+    EXPECT_TRUE(Start->TablesRebuilt());
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Messages().front().rfind(c.message, 0), 0u) << Messages().front();
+    EXPECT_EQ(Sql("select count(*) as n from payin", "n"), c.payRows);
+    bool kept = false;
+    for (const auto& entry : fs::directory_iterator(Folder)) {
+      if (entry.path().filename().string().rfind("repair-", 0) == 0)
+        kept = kept || fs::exists(entry.path() / c.keptFile);
+    }
+    EXPECT_TRUE(kept);
+    EXPECT_FALSE(fs::exists(Folder + "/ERROR.LST"));
+  }
+}
+
+TEST_F(Startup, ATableOfAnOlderFormatIsUpgradedBeforeTheCheck) {
+  Prepared();
+  tolvan::TOldFixture old;
+  old.Version = 3;
+  old.LastRecordID = 1;
+  old.Fields = {tolvan::OldField("eno", tolvan::fldINTEGER)};
+  old.Primary = {"", {1}, true, false, false};
+  tolvan::TOldFixtureRecord row;
+  row.RecordID = 1;
+  std::vector<uint8_t> eno(4);
+  tolvan::PutLE32(eno.data(), 42);
+  row.Values = {eno};
+  old.Records = {row};
+  const tolvan::TOldFiles files = tolvan::MakeOldTable(old);
+  tolvan::WriteOldFile(Folder + "/staff.dat", files.Data);
+  tolvan::WriteOldFile(Folder + "/staff.idx", files.Index);
+  ASSERT_TRUE(Run({"/fr"}));
+  EXPECT_TRUE(Messages().empty()) << Messages().front();
+  EXPECT_EQ(Sql("select eno from staff", "eno"), "42");
+  EXPECT_FALSE(fs::exists(Folder + "/ERROR.LST"));
+}
+
+// A truncated pay table: the ordinary start stops with the plain message
+// that points to /fr, and the start with /fr repairs the table, says what
+// was lost and goes on.
+TEST_F(Startup, ATruncatedTableStopsTheOrdinaryStartAndSlashFrRepairsIt) {
+  Prepared();
+  for (int i = 0; i < 60; ++i) {
+    ExecSqlOnce("insert into payin (erecno, basic) values (" + std::to_string(i) + ", 1001.50)",
+                "Default", "MyData");
+  }
+  Temp.reset();
+  tolvan::DefaultSession().Close();
+  fs::resize_file(Folder + "/payin.dat", fs::file_size(Folder + "/payin.dat") * 2 / 3);
+  EXPECT_FALSE(Run());
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_NE(Messages().front().find("Start the program with /fr to check and repair the tables."),
+            std::string::npos)
+      << Messages().front();
+  ASSERT_TRUE(Run({"/fr"})) << (Messages().empty() ? "" : Messages().front());
+  ASSERT_FALSE(Messages().empty());
+  EXPECT_EQ(Messages().front().rfind("PAYIN.DAT was repaired: ", 0), 0u) << Messages().front();
+  EXPECT_FALSE(fs::exists(Folder + "/ERROR.LST"));
+}
+
+TEST_F(Startup, AMissingIndexFileIsFoundOnAnOrdinaryStartAndItsIndexesComeBack) {
+  Prepared();
+  ExecSqlOnce("insert into uleave (erecno) values (7)", "Default", "MyData");
+  Temp.reset();
+  tolvan::DefaultSession().Close();
+  fs::remove(Folder + "/uleave.idx");
+  ASSERT_TRUE(Run()) << (Messages().empty() ? "" : Messages().front());
+  EXPECT_TRUE(Start->TablesRebuilt());
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_EQ(Messages().front().rfind("The indexes of ULEAVE.DAT were re-created (primary key, ", 0),
+            0u)
+      << Messages().front();
+  EXPECT_EQ(Sql("select count(*) as n from uleave where erecno=7", "n"), "1");
+  // The primary key is unique again: a second row of the same record fails.
+  const std::string record = Sql("select record from uleave", "record");
+  EXPECT_ANY_THROW(ExecSqlOnce("insert into uleave (record, erecno) values (" + record + ", 8)",
+                               "Default", "MyData"));
+}
+
+// Another workstation holds the supervisor's row in "Change user": a start
+// leaves the row alone when it is as the last start left it, and when it
+// lacks a module the start goes on and a later start grants it.
+TEST_F(Startup, ASupervisorRowHeldElsewhereStopsNoStart) {
+  struct TCase {
+    const char* name;
+    const char* modulesBefore;  // null: as the last start left them
+  };
+  const TCase cases[] = {{"row as left", nullptr}, {"row lacking modules", "__"}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Prepared();
+    const std::string granted = Sql("select modules from mnpsmain where superuser", "modules");
+    if (c.modulesBefore != nullptr) {
+      ExecSqlOnce(
+          std::string("update mnpsmain set modules='") + c.modulesBefore + "' where superuser",
+          "Default", "MyData");
+    }
+    Temp.reset();
+    tolvan::DefaultSession().Close();
+    {
+      tolvan::TTOLVANSession holder;
+      holder.SetSessionName("Holder");
+      holder.Open();
+      holder.AddPassword(std::string(kTablePassword));
+      tolvan::TTOLVANTable users;
+      users.SetSessionName("Holder");
+      users.SetDatabaseName(Folder);
+      users.SetTableName("mnpsmain");
+      users.Open();
+      ASSERT_TRUE(users.Locate("superuser", tolvan::TVariant(true), 0));
+      users.Edit();
+      EXPECT_TRUE(Run()) << (Messages().empty() ? "" : Messages().front());
+      EXPECT_TRUE(Messages().empty());
+      users.Cancel();
+      users.Close();
+    }
+    FreeWorkQueries();
+    Start.reset();
+    tolvan::DefaultSession().Close();
+    ASSERT_TRUE(Run());
+    EXPECT_EQ(Sql("select modules from mnpsmain where superuser", "modules"), granted);
+  }
+}
+
+TEST_F(Startup, ATableToUpgradeThatAnotherWorkstationHoldsStopsWithThePlainMessage) {
+  Prepared();
+  ExecSqlOnce("alter table todo drop grace", "Default", "MyData");
+  Temp.reset();
+  tolvan::DefaultSession().Close();
+  fs::remove(Folder + "/version.chk");
+  tolvan::THelper other(LUMEN_HELPER_SESSIONDRIVER_HELPER);
+  ASSERT_EQ(other.Ask("open " + Folder), "ok");
+  ASSERT_EQ(other.Ask("table todo"), "ok");
+  EXPECT_FALSE(Run({}, 200));
+  EXPECT_EQ(Messages(), (std::vector<std::string>{
+                            "TODO.DAT is in use by another workstation. Start the program again "
+                            "when the others have finished starting."}));
+  EXPECT_FALSE(Shown->SplashShown);
+  other.Ask("quit");
+  ASSERT_TRUE(Run());
+  EXPECT_EQ(Sql("select count(*) as n from todo where grace=7", "n"),
+            Sql("select count(*) as n from todo", "n"));
 }
 
 struct TStampCase {

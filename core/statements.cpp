@@ -1,5 +1,7 @@
 #include "core/statements.h"
 
+#include <algorithm>
+
 #include "core/texthelpers.h"
 
 namespace lumen {
@@ -142,6 +144,26 @@ std::string RepairTableSql(const std::string& name) {
   return "repair table if exists \"" + name + "\" forceindexrebuild ";
 }
 
+std::string VerifyTableSql(const std::string& name) {
+  return "verify table if exists \"" + name + "\" ";
+}
+
+std::string RestoreIndexSql(const std::string& table, const IndexDef& index) {
+  std::string columns;
+  std::string_view rest = index.fields;
+  while (!rest.empty()) {
+    const size_t end = std::min(rest.find(';'), rest.size());
+    columns += (columns.empty() ? "\"" : ", \"") + std::string(rest.substr(0, end)) + "\"";
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+  }
+  std::string sql = index.primary
+                        ? "alter table \"" + table + "\" add primary key (" + columns + ")"
+                        : "create index if not exists \"" + std::string(index.name) + "\" on \"" +
+                              table + "\" (" + columns + ")";
+  if (index.compression == tolvan::icFull) sql += " compress full";
+  return sql + " ";
+}
+
 std::string RenamePcbWorkTableSql(const std::string& workName) {
   return "RENAME TABLE \"" + workName + "\" TO \"pcbtbl\"";
 }
@@ -192,7 +214,12 @@ std::vector<TStatementText> CoreStatements() {
     for (const std::string& sql : ReferenceCheckSql(table, "1")) list.push_back({data, sql});
   list.push_back({data, kSqlDefaultIncomeTypes});
   list.push_back({data, RepairTableSql("prefer.dat")});
+  list.push_back({data, VerifyTableSql("prefer.dat")});
   list.push_back({data, RenamePcbWorkTableSql("pcbtbl_w1")});
+  // The primary key's statement is refused while the key exists; the
+  // integrity check's tests run it on a table that lost it.
+  for (const IndexDef& index : FindTableDef("uleave")->indexes)
+    if (!index.primary) list.push_back({data, RestoreIndexSql("uleave", index)});
   list.push_back({"MyControl", kSqlModuleCodes});
   return list;
 }

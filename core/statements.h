@@ -10,6 +10,7 @@
 
 #include "core/datehelpers.h"
 #include "core/statementtext.h"
+#include "schema/tabledefs.h"
 
 namespace lumen {
 
@@ -48,6 +49,12 @@ constexpr const char* kSqlOpenPayrollWithSocso =
 // ---- Table upkeep ----------------------------------------------------------------
 // Rebuilds a table's (file name "<table>.dat") indexes, when the table is there.
 std::string RepairTableSql(const std::string& name);
+// Checks every record's hash and the indexes of a table, changing nothing.
+std::string VerifyTableSql(const std::string& name);
+// Makes one index of a table's definition again: the primary key by ALTER
+// TABLE (it takes the place of the record identity's), a secondary index by
+// CREATE INDEX; fields of the definition are separated by ";".
+std::string RestoreIndexSql(const std::string& table, const IndexDef& index);
 // Gives the built PCB table, `workName`, its own name.
 std::string RenamePcbWorkTableSql(const std::string& workName);
 

@@ -189,4 +189,20 @@ bool TempTablePool(const std::string& mode) { return TempTablePool(mode, GetLoca
 
 std::string TempTablePoolKey() { return State().key; }
 
+TWorkTableClaimPause::TWorkTableClaimPause() {
+  const std::string key = State().key;
+  if (key.empty()) return;
+  address_ = key.substr(0, key.find('#'));
+  ReleaseClaim();
+}
+
+TWorkTableClaimPause::~TWorkTableClaimPause() {
+  if (address_.empty()) return;
+  try {
+    Start(address_);
+  } catch (const std::exception&) {
+    ReleaseClaim();
+  }
+}
+
 }  // namespace lumen

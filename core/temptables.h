@@ -38,4 +38,20 @@ bool TempTablePool(const std::string& mode);
 // The key the running pool holds ("10.0.0.7", "10.0.0.7#2"), "" before start.
 std::string TempTablePoolKey();
 
+// Lets go of the running pool's claim for as long as it lives (the claim
+// keeps tfilelst open, and a restore swaps every table file of the folder
+// only when none is open), then claims again for the same address and
+// reloads gTempTables; nothing when no pool runs. A claim that cannot be
+// taken back leaves the run without one, as before its start.
+class TWorkTableClaimPause {
+ public:
+  TWorkTableClaimPause();
+  ~TWorkTableClaimPause();
+  TWorkTableClaimPause(const TWorkTableClaimPause&) = delete;
+  TWorkTableClaimPause& operator=(const TWorkTableClaimPause&) = delete;
+
+ private:
+  std::string address_;  // "" when no claim was let go
+};
+
 }  // namespace lumen

@@ -17,11 +17,18 @@
 
 namespace lumen {
 
+// Called when a new table's rename into place fails: takes away the index
+// or BLOB file of the table left without its data file (by a careless
+// copy), which stand in the way, and answers whether it took any; the
+// rename is then tried once more.
+using OrphanedFilesHook = std::function<bool(const TableDef& def)>;
+
 // `database`: a database name of the default session or a folder path.
 // Each creates the missing tables of its list in its order; failures raise
 // the engine's errors, and the tables made before the failure stay.
-void CreateDataTables(const std::string& database);
-void CreateReferenceTables(const std::string& database);
+// Without `orphans`, a rename that fails raises the engine's error.
+void CreateDataTables(const std::string& database, const OrphanedFilesHook& orphans = {});
+void CreateReferenceTables(const std::string& database, const OrphanedFilesHook& orphans = {});
 
 // Called between a table's existence check and its creation.
 using TableCheckedHook = std::function<void(const TableDef& def)>;
@@ -32,7 +39,8 @@ using TableCheckedHook = std::function<void(const TableDef& def)>;
 // whether this call created the table.
 bool CreateTableIfMissing(tolvan::TTOLVANTable& table, const std::string& database,
                           const TableDef& def, const SeedRows* rows,
-                          const TableCheckedHook& afterCheck = {});
+                          const TableCheckedHook& afterCheck = {},
+                          const OrphanedFilesHook& orphans = {});
 
 // Refuses rows whose column count is not the table's field count, or whose
 // cells do not fill whole rows.

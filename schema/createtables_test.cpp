@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -101,6 +102,37 @@ TEST_F(CreateTablesTest, EmptyFolderGetsEveryTableAndASecondRunChangesNothing) {
   for (auto list : {DataTableDefs(), ReferenceTableDefs()})
     for (const TableDef* def : list)
       EXPECT_FALSE(CreateTableIfMissing(component, Folder(), *def, nullptr)) << def->name;
+}
+
+// Work tables of creations that died are removed by the next creation; a
+// young one may be another workstation's building now and stays, as does a
+// table that only looks alike.
+TEST_F(CreateTablesTest, LeftoverWorkTablesOfADeadCreationAreRemoved) {
+  namespace fs = std::filesystem;
+  struct TCase {
+    const char* name;
+    bool old;
+    bool removed;
+  };
+  const TCase cases[] = {{"empdata_w0000abcd", true, true},
+                         {"payin2_w12345678", true, true},
+                         {"payin2_w87654321", false, false},
+                         {"notes_w0000abcd", true, false},
+                         {"empdata_wxyz00000", true, false}};
+  for (const TCase& c : cases) {
+    TTOLVANTable work;
+    work.SetDatabaseName(Folder());
+    work.SetTableName(c.name);
+    work.FieldDefs().Add("a", tolvan::ftInteger, 0, false);
+    work.CreateTable();
+    if (c.old) {
+      for (const char* ext : {".dat", ".idx"})
+        fs::last_write_time(Dir.File(std::string(c.name) + ext),
+                            fs::file_time_type::clock::now() - std::chrono::hours(1));
+    }
+  }
+  CreateDataTables(Folder());
+  for (const TCase& c : cases) EXPECT_EQ(Exists(c.name), !c.removed) << c.name;
 }
 
 TEST_F(CreateTablesTest, DatabaseMayBeNamedByItsComponent) {

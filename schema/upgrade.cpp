@@ -372,4 +372,14 @@ std::span<const StructureStatement> StructureStatements() {
   return views;
 }
 
+std::span<const AddedColumnFill> AddedColumnFills() {
+  // A pay record from before quantities were kept paid its basic as one
+  // unit: with the added unit amount left at 0 the next total of the record
+  // would set its basic to 0.
+  static constexpr AddedColumnFill kFills[] = {
+      {"payin", "unitamt", "UPDATE payin SET unitamt = basic WHERE unitamt = 0 AND basic <> 0"},
+  };
+  return kFills;
+}
+
 }  // namespace lumen

@@ -25,4 +25,18 @@ struct StructureStatement {
 // Every structure statement in the order the check runs them.
 std::span<const StructureStatement> StructureStatements();
 
+// A statement that gives the rows of an older table the value a column the
+// structure statements add must hold, where the column's default alone
+// would change what the rows mean. The check runs it once, right after the
+// statements of `table` have added `column`, and never on a table that had
+// the column before.
+struct AddedColumnFill {
+  std::string_view table;
+  std::string_view column;
+  std::string_view sql;
+};
+
+// Every fill, in the order the check runs them.
+std::span<const AddedColumnFill> AddedColumnFills();
+
 }  // namespace lumen

@@ -79,6 +79,22 @@ TEST(StructureStatements, EveryStatementParsesAndIsSafeToRepeat) {
   }
 }
 
+// Each fill parses and follows a statement that adds its column to its
+// table.
+TEST(StructureStatements, EveryFillFollowsTheAdditionOfItsColumn) {
+  for (const AddedColumnFill& fill : AddedColumnFills()) {
+    EXPECT_NO_THROW(Parsed(fill.sql)) << fill.sql;
+    bool added = false;
+    for (const StructureStatement& s : StructureStatements()) {
+      if (s.table != fill.table) continue;
+      const std::unique_ptr<tolvan::TQueryStatement> alter = Parsed(s.sql);
+      for (const auto& field : alter->Query->CreateFields)
+        added = added || (field->IsAdd && field->ColumnName == fill.column);
+    }
+    EXPECT_TRUE(added) << fill.sql;
+  }
+}
+
 TEST(StructureStatements, TextDefaultsFitTheirColumns) {
   int texts = 0;
   for (const StructureStatement& s : StructureStatements()) {

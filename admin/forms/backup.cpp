@@ -145,6 +145,8 @@ void TfrmBackup::cmdOKClick() {
   QApplication::restoreOverrideCursor();
   cmdCancel->setEnabled(true);
   Globals().gBackupDone = Result_;
+  // The main window shows the new last backup.
+  if (Result_) Globals().gStatusBarStale = true;
   accept();
 }
 

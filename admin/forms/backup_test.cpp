@@ -53,8 +53,10 @@ class BackupFormTest : public AdminFormTest {
 
 TEST_F(BackupFormTest, BackupThenRestoreBringsTheDataBack) {
   AddUser("KEPT");
+  Globals().gStatusBarStale = false;
   Run(TfrmBackup::kBackup, Archive, "Backup of", "backup");
   EXPECT_TRUE(Globals().gBackupDone);
+  EXPECT_TRUE(Globals().gStatusBarStale) << "the main window's last backup is refreshed";
   EXPECT_EQ(Value("select lastbackupfile from prefer"), Archive);
   AddUser("DROPPED");
   Run(TfrmBackup::kRestore, Archive, "Restore of", "restore");
@@ -65,8 +67,10 @@ TEST_F(BackupFormTest, BackupThenRestoreBringsTheDataBack) {
 
 TEST_F(BackupFormTest, AFailedBackupSaysSoWithItsCauseAndIsNotRecorded) {
   const std::string nowhere = Folder + "/missing/backup.zip";
+  Globals().gStatusBarStale = false;
   Run(TfrmBackup::kBackup, nowhere, "WAS NOT successful", "failed backup");
   EXPECT_FALSE(Globals().gBackupDone);
+  EXPECT_FALSE(Globals().gStatusBarStale);
   EXPECT_TRUE(LastMessage().startsWith(QString::fromStdString(BackupFailedText(false, ""))));
   EXPECT_TRUE(LastMessage().contains("missing/backup.zip")) << LastMessage().toStdString();
   EXPECT_EQ(Value("select lastbackupfile from prefer"), "");

@@ -35,6 +35,7 @@
 #include "core/leaveclaims.h"
 #include "core/openlists.h"
 #include "core/payrecord.h"
+#include "core/statements.h"
 #include "core/temptables.h"
 #include "core/texthelpers.h"
 #include "core/workqueries.h"
@@ -185,6 +186,9 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
       staBar->SetPanelText(0, ui::ToQt(text));
       staBar->repaint();
     });
+    // A progress shown over panel 0 gives its own text back, never the
+    // last progress of some earlier work.
+    feedback->SetStatusSource([this] { return ui::FromQt(staBar->Panel(0)->text()); });
   }
   // A login or a new payroll date shows at once in panel 0.
   TfrmAccess::OnUserChanged() = [this] {
@@ -200,7 +204,10 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
 TfrmMain::~TfrmMain() {
   TfrmAccess::OnUserChanged() = nullptr;
   TfrmPaydate::OnPayrollDateChanged() = nullptr;
-  if (auto* feedback = dynamic_cast<TQtFeedback*>(&Feedback())) feedback->SetStatusSink(nullptr);
+  if (auto* feedback = dynamic_cast<TQtFeedback*>(&Feedback())) {
+    feedback->SetStatusSink(nullptr);
+    feedback->SetStatusSource(nullptr);
+  }
 }
 
 QString TfrmMain::FormIniPath() {
@@ -427,6 +434,28 @@ void TfrmMain::ShowHelp() {
     return;
   }
   ui::OpenDocument(path);
+}
+
+void TfrmMain::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::ActivationChange && isActiveWindow()) FormActivate();
+}
+
+// Each time the window becomes active (also after every form it opened):
+// the HRDF setting and the caption from the preferences, and the status
+// bar with the last backup. Before the first login nothing is shown yet.
+void TfrmMain::FormActivate() {
+  if (FirstShow_ || Globals().gUserName.empty()) return;
+  TGlobals& g = Globals();
+  try {
+    if (dtaMod != nullptr) {
+      g.gHrdfEnabled = QueryString(kSqlPreferSettings, "hrdfyes", "Default", "MyData") == "True";
+      UpdateMainCaption();
+    }
+    UpdateStatusBar();
+  } catch (const std::exception&) {
+    // The window stays as it was; the next activation tries again.
+  }
 }
 
 void TfrmMain::showEvent(QShowEvent* event) {

@@ -64,6 +64,8 @@ class TfrmMain : public QMainWindow {
   void ApplyMenuState();
   void UpdateMainCaption();
   void UpdateStatusBar();
+  // What the window does each time it becomes active.
+  void FormActivate();
   void RefreshDashboard();
   void ShowPage(int tag);  // 1 Dashboard, 2 To-Do List, 3 Planner
   void ShowHelp();
@@ -98,6 +100,7 @@ class TfrmMain : public QMainWindow {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;

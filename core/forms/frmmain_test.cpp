@@ -16,6 +16,7 @@
 #include <QSettings>
 #include <QTest>
 #include <QTextCharFormat>
+#include <QTimer>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -26,6 +27,7 @@
 #include "core/forms/frmaccess.h"
 #include "core/forms/qtfeedback.h"
 #include "core/mainlogic.h"
+#include "core/openlists.h"
 #include "core/startup.h"
 #include "core/workqueries.h"
 #include "engine/datasets/tolvantable.h"
@@ -157,6 +159,43 @@ TEST_F(MainWindow, FirstLoginShowsTheCompanyTheUserAndTheDashboard) {
   Driver->Click(Main->cmdPlanner);
   EXPECT_EQ(Main->pagCtrl->currentWidget(), Main->tabPlanner);
   Driver->Screenshot(Main.get(), "planner month view");
+}
+
+// Work that shows its progress in panel 0 gives the panel its own text
+// back, and each activation of the window rebuilds the caption and the
+// status bar with the last backup.
+TEST_F(MainWindow, PanelZeroKeepsItsTextAndActivationShowsTheLastBackup) {
+  LoggedIn();
+  const QString own = Main->staBar->Panel(0)->text();
+  OpenTables("payin", true, true);
+  OpenTables("payin", false, true);
+  EXPECT_EQ(Main->staBar->Panel(0)->text(), own);
+
+  EXPECT_TRUE(Main->pnlBackup->text().contains("UNKNOWN"));
+  ExecSqlOnce("update prefer set lastbackupdate=current_timestamp, hrdfyes=true", "Default",
+              "MyData");
+  Globals().gHrdfEnabled = false;
+  Main->FormActivate();
+  EXPECT_TRUE(Main->pnlBackup->text().contains("TODAY")) << Main->pnlBackup->text().toStdString();
+  EXPECT_TRUE(Globals().gHrdfEnabled);
+  EXPECT_EQ(Main->staBar->Panel(0)->text(), own);
+  Driver->Screenshot(Main.get(), "dashboard after a backup, the window active again");
+}
+
+// Start-up runs before the event loop: the splash lets the window system's
+// events through as it shows and as each step's text changes, so it paints.
+TEST_F(MainWindow, TheSplashLetsPendingEventsThroughAsTheStartProceeds) {
+  Driver->Show(Qt->Splash());
+  int delivered = 0;
+  QTimer::singleShot(0, [&delivered] { ++delivered; });
+  Qt->ShowSplash();
+  EXPECT_EQ(delivered, 1);
+  QTimer::singleShot(0, [&delivered] { ++delivered; });
+  ASSERT_TRUE(Qt->SplashVisible());
+  Qt->ShowProgress("Creating Tables ...");
+  EXPECT_EQ(delivered, 2);
+  Driver->Screenshot(&Qt->Splash(), "splash during the start");
+  Qt->HideSplash();
 }
 
 TEST_F(MainWindow, ItemsOfFormsNotYetBuiltAreDisabledWithTheTooltip) {

@@ -30,10 +30,14 @@ void TQtFeedback::Put(const std::string& text) {
   Status_ = text;
   if (SplashVisible()) {
     Splash_->lblCompanyName->setText(ui::ToQt(text));
-    Splash_->repaint();
+    PaintSplash();
   } else if (Sink_) {
     Sink_(text);
   }
+}
+
+std::string TQtFeedback::StatusText() const {
+  return Source_ && !SplashVisible() ? Source_() : Status_;
 }
 
 void TQtFeedback::ShowProgress(const std::string& text) { Put(text); }
@@ -95,7 +99,16 @@ void TQtFeedback::ShowSplash() {
   TfrmAbout& splash = Splash();
   splash.lblVersion->setText(ui::ToQt(TrimmedVersion()));
   splash.show();
-  splash.repaint();
+  PaintSplash();
+}
+
+// Start-up runs before the event loop: without letting the window system's
+// events through, a shown window stays black until the loop starts. Input
+// waits, so nothing is clicked while the start works.
+void TQtFeedback::PaintSplash() {
+  if (!Splash_) return;
+  Splash_->repaint();
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void TQtFeedback::HideSplash() {
