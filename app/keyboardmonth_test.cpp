@@ -1,7 +1,8 @@
 // A month driven by the keyboard alone, as a clerk without a mouse works:
 // from start-up and login, the main window's bar button by its access key,
-// the payroll list's Create and Process by theirs, and each month form's
-// confirmation typed and started by its access keys.
+// the payroll list's Create, Process and Archive (month-end, after its
+// backup) by theirs, and each month form's confirmation typed and started by
+// its access keys.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -119,7 +120,7 @@ class KeyboardMonth : public TDataFolderTest<TFixedEnvironment> {
   std::unique_ptr<TfrmMain> Main;
 };
 
-TEST_F(KeyboardMonth, TheMonthIsCreatedAndProcessedByKeysAlone) {
+TEST_F(KeyboardMonth, TheMonthIsCreatedProcessedAndClosedByKeysAlone) {
   LoggedIn();
   ASSERT_FALSE(HasFailure());
   TDataFolderTest::Sql(
@@ -138,6 +139,24 @@ TEST_F(KeyboardMonth, TheMonthIsCreatedAndProcessedByKeysAlone) {
     QueueMonthForm(200030, "Processing completed.");
     Alt(list, Qt::Key_S);  // Proce&ss
     Driver->Screenshot(&list, "month created and processed by keyboard");
+    Driver->AnswerForm("TfrmMonend", [this](QDialog& dialog) {
+      auto& form = static_cast<TfrmMonend&>(dialog);
+      EXPECT_EQ(form.Tag(), TfrmMonend::kMonthEndTag);
+      Driver->AnswerForm("TfrmBackup", [this](QDialog& backup) {
+        Driver->AnswerMessage("data files completed");
+        Alt(backup, Qt::Key_S);  // &Start, to the offered file
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !backup.isVisible(); }, 5000));
+      });
+      Alt(form, Qt::Key_B);  // &Backup
+      Driver->Show(form);    // the offscreen platform gives the activation back by hand
+      Alt(form, Qt::Key_Y);
+      Keys(form, "yes");
+      Driver->AnswerMessage("Processing completed");
+      Alt(form, Qt::Key_S);
+      EXPECT_TRUE(QTest::qWaitFor([&] { return !form.isVisible(); }, 2000));
+    });
+    Alt(list, Qt::Key_H);  // Arc&hive
+    EXPECT_EQ(Sql("select count(*) as n from payin where monthend", "n"), "1");
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     Driver->Settle();
   });
@@ -149,8 +168,7 @@ TEST_F(KeyboardMonth, TheMonthIsCreatedAndProcessedByKeysAlone) {
   ASSERT_EQ(QApplication::focusWidget(), button);
   QTest::keyClick(button, Qt::Key_Space);
   Driver->Settle();
-  EXPECT_TRUE(QTest::qWaitFor([this] { return Driver->Messages().size() >= 2; }, 3000));
-  EXPECT_EQ(Sql("select needtoproc from prefer", "needtoproc"), "False");
+  EXPECT_TRUE(QTest::qWaitFor([this] { return Driver->Messages().size() >= 4; }, 5000));
 }
 
 }  // namespace
