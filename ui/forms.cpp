@@ -6,6 +6,9 @@
 #include <QTabWidget>
 #include <map>
 #include <stdexcept>
+#include <vector>
+
+#include "ui/formclasses.h"
 
 namespace lumen::ui {
 
@@ -93,6 +96,12 @@ void RegisterFormClass(const std::string& className, TFormFactory factory) {
 }
 
 bool FormClassRegistered(const std::string& className) { return Registry().count(className) > 0; }
+
+std::vector<std::string> RegisteredFormClasses() {
+  std::vector<std::string> names;
+  for (const auto& entry : Registry()) names.push_back(entry.first);
+  return names;
+}
 
 int ShowFormByClass(const std::string& className, int tag) {
   auto found = Registry().find(className);

@@ -287,6 +287,46 @@ TEST_F(PreferForm, EmptiedDatesTakeThePayrollYearsEnds) {
   Driver->Click(form.cmdCancel);
 }
 
+// A date typed and left by keyboard (Tab, Shift+Tab, Enter) is checked as
+// it is left: an impossible date is refused with its message and the stored
+// one shown again, a range out of order is marked.
+TEST_F(PreferForm, AllowedDatesAreCheckedWhenLeftByKeyboard) {
+  Globals().gPayrollDate = tolvan::EncodedDate(2025, 4, 30);
+  TfrmPrefer form;
+  Driver->Show(form);
+  Enter(form.datAllowdate1, "01/01/2025");
+  Enter(form.datAllowdate2, "31/12/2025");
+  struct TCase {
+    QWidget* Date;
+    const char* Typed;
+    Qt::Key Leave;
+    const char* Message;  // the refusal, or empty
+    const char* Shown;    // the text after leaving
+    const char* Mark;     // the field's hint after leaving
+  };
+  const TCase cases[] = {
+      {form.datAllowdate1, "31/02/2025", Qt::Key_Tab, "'31/02/2025' is not a valid date",
+       "01/01/2025", ""},
+      {form.datAllowdate2, "xx", Qt::Key_Backtab, "'xx' is not a valid date", "31/12/2025", ""},
+      {form.datAllowdate1, "1/13/2025", Qt::Key_Return, "'1/13/2025' is not a valid date",
+       "01/01/2025", ""},
+      {form.datAllowdate2, "31/12/2024", Qt::Key_Tab, "", "31/12/2024",
+       "Starting date must be earlier than the ending date"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Typed);
+    if (*c.Message != 0) Driver->AnswerMessage(c.Message);
+    Driver->Clear(c.Date);
+    Driver->Type(c.Date, c.Typed);
+    Driver->Key(c.Date, c.Leave);
+    EXPECT_NE(QApplication::focusWidget(), c.Date);
+    EXPECT_EQ(static_cast<ui::TDBDateEdit*>(c.Date)->text(), c.Shown);
+    EXPECT_EQ(c.Date->toolTip(), c.Mark);
+  }
+  Driver->Screenshot(&form, "allowed dates out of order");
+  Driver->Click(form.cmdCancel);
+}
+
 TEST_F(PreferForm, AStoredLeaveRangeOutOfStepStopsSave) {
   Sql("update prefer set medlveent21=25");
   TfrmPrefer form;

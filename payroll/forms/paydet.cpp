@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "core/datamodu.h"
 #include "core/dataqry.h"
@@ -121,14 +122,19 @@ TfrmPaydet::TfrmPaydet(QWidget* parent) : TRecordForm(parent) {
   deduct->addRow(lblOvtdeduct, edtOvtdeduct);
   deduct->addRow("&Other Deduction:", edtOtdeduct);
   deduct->addRow("Remar&k:", edtOtdeductrem);
-  deduct->addRow("EPF (ee/er):", edtEeepf);
-  deduct->addRow("", edtErepf);
-  deduct->addRow("EPF Rate % (ee/er):", edtEeepfrate);
-  deduct->addRow("", edtErepfrate);
-  deduct->addRow("SOCSO (ee/er):", edtEesocso);
-  deduct->addRow("", edtErsocso);
-  deduct->addRow("EIS (ee/er):", edtEeeis);
-  deduct->addRow("", edtEreis);
+  // The employee's and the employer's share side by side: the page then
+  // fits a 1024x768 screen.
+  const std::pair<const char*, std::pair<ui::TDBEdit*, ui::TDBEdit*>> shares[] = {
+      {"EPF (ee/er):", {edtEeepf, edtErepf}},
+      {"EPF Rate % (ee/er):", {edtEeepfrate, edtErepfrate}},
+      {"SOCSO (ee/er):", {edtEesocso, edtErsocso}},
+      {"EIS (ee/er):", {edtEeeis, edtEreis}}};
+  for (const auto& [caption, share] : shares) {
+    auto* both = new QHBoxLayout;
+    both->addWidget(share.first);
+    both->addWidget(share.second);
+    deduct->addRow(caption, both);
+  }
   deduct->addRow("&PCB:", edtPcbdeduct);
   deduct->addRow(lblHrdf, edtHrdf);
   deduct->addRow("CP&38:", edtCp38);

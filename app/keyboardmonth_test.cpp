@@ -1,0 +1,175 @@
+// A month driven by the keyboard alone, as a clerk without a mouse works:
+// from start-up and login, the main window's bar button by its access key,
+// the payroll list's Create, Process and Archive (month-end, after its
+// backup) by theirs, and each month form's confirmation typed and started by
+// its access keys.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+#include <QToolButton>
+#include <fstream>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "app/registerforms.h"
+#include "core/coredata_fixture.h"
+#include "core/datafolder_fixture.h"
+#include "core/forms/checkmoduleaccess.h"
+#include "core/forms/frmabout.h"
+#include "core/forms/frmaccess.h"
+#include "core/forms/frmmain.h"
+#include "core/forms/qtfeedback.h"
+#include "core/mainlogic.h"
+#include "core/startup.h"
+#include "core/workqueries.h"
+#include "payroll/forms/monend.h"
+#include "payroll/forms/paybrow.h"
+#include "statutory/schedules/pcbschedule.h"
+#include "ui/forms.h"
+#include "ui/testing/driver.h"
+
+namespace lumen {
+namespace {
+
+class KeyboardMonth : public TDataFolderTest<TFixedEnvironment> {
+ protected:
+  KeyboardMonth() : TDataFolderTest("keyboardmonth") {}
+
+  void SetUp() override {
+    TDataFolderTest::SetUp();
+    const std::vector<PcbScheduleRow> rows = GeneratePcbSchedule(PcbRules2021());
+    std::ofstream(ProgramDir.File("pcbtbl.sql"), std::ios::binary)
+        << PcbTableScript(std::span<const PcbScheduleRow>(rows.data(), 12));
+    TfrmMain::SetFormIniPath(QString::fromStdString(Folder + "/FORM.INI"));
+    auto feedback = std::make_unique<TQtFeedback>();
+    Feedback = feedback.get();
+    SetFeedback(std::move(feedback));
+    RegisterForms();
+    InstallModuleAccess();
+  }
+  void TearDown() override {
+    Main.reset();
+    Start.reset();
+    SetModuleAccess(nullptr);
+    FreeWorkQueries();
+    SetFeedback(nullptr);
+    Driver.reset();
+    TfrmMain::SetFormIniPath(QString());
+    TDataFolderTest::TearDown();
+  }
+  // Start-up and the login, both typed.
+  void LoggedIn() {
+    Driver->Show(Feedback->Splash());
+    Start = std::make_unique<TStartup>();
+    TStartupInputs inputs;
+    inputs.ProgramPath = ProgramDir.Path().string() + "/lumen-payroll";
+    inputs.DataFolder = Folder;
+    ASSERT_TRUE(Start->Run(inputs));
+    Main = std::make_unique<TfrmMain>();
+    Driver->AnswerForm("TfrmAccess", [this](QDialog& dialog) {
+      auto& form = static_cast<TfrmAccess&>(dialog);
+      Driver->Type(form.edtName, "a");
+      Keys(form, "\t");
+      Keys(form, "a");
+      // Login has no access key: Tab reaches it, Enter presses it.
+      for (int tab = 0; tab < 5 && QApplication::focusWidget() != form.cmdOK; ++tab)
+        Keys(form, "\t");
+      ASSERT_EQ(QApplication::focusWidget(), form.cmdOK);
+      QTest::keyClick(form.cmdOK, Qt::Key_Return);
+      Driver->Settle();
+    });
+    Driver->Show(*Main);
+  }
+  // Types `text` where the focus is.
+  void Keys(QWidget& window, const QString& text) {
+    QWidget* focus = QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : &window;
+    QTest::keyClicks(focus, text);
+    Driver->Settle();
+  }
+  // Alt and `letter` where the focus is.
+  void Alt(QWidget& window, Qt::Key letter) {
+    QWidget* focus = QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : &window;
+    QTest::keyClick(focus, letter, Qt::AltModifier);
+    Driver->Settle();
+  }
+  // Answers the month form: YES typed after Alt+Y, started by Alt+S.
+  void QueueMonthForm(int tag, const QString& done) {
+    Driver->AnswerForm("TfrmMonend", [this, tag, done](QDialog& dialog) {
+      auto& form = static_cast<TfrmMonend&>(dialog);
+      EXPECT_EQ(form.Tag(), tag);
+      Alt(form, Qt::Key_Y);
+      EXPECT_EQ(QApplication::focusWidget(), form.edtYes);
+      Keys(form, "yes");
+      Driver->Screenshot(&form, QString("confirmed by keyboard %1").arg(tag));
+      Driver->AnswerMessage(done);
+      Alt(form, Qt::Key_S);
+      EXPECT_TRUE(QTest::qWaitFor([&] { return !form.isVisible(); }, 2000));
+    });
+  }
+  std::string Sql(const std::string& sql, const std::string& field) {
+    return QueryString(sql, field, "Default", "MyData");
+  }
+
+  tolvan::ScratchDir ProgramDir{"keyboardprogram"};
+  TQtFeedback* Feedback = nullptr;
+  std::unique_ptr<ui::testing::TDriver> Driver = std::make_unique<ui::testing::TDriver>();
+  std::unique_ptr<TStartup> Start;
+  std::unique_ptr<TfrmMain> Main;
+};
+
+TEST_F(KeyboardMonth, TheMonthIsCreatedProcessedAndClosedByKeysAlone) {
+  LoggedIn();
+  ASSERT_FALSE(HasFailure());
+  TDataFolderTest::Sql(
+      "insert into empdata (eno, ename, ums, monthlyrate, ebasic, ejoin) values ('E001', "
+      "'TAN AH KOW', 'MONTHLY', 2000, 2000, '2020-01-01')");
+  const QString payroll = Main->Button("spdPay")->text();
+  const int amp = payroll.indexOf('&');
+  ASSERT_GE(amp, 0) << "the payroll button has no access key: " << payroll.toStdString();
+  const auto letter = static_cast<Qt::Key>(payroll.at(amp + 1).toUpper().unicode());
+
+  Driver->AnswerForm("TfrmPaybrow", [this](QDialog& dialog) {
+    auto& list = static_cast<TfrmPaybrow&>(dialog);
+    QueueMonthForm(TfrmMonend::kCreateTag, "Processing completed. 1 record created.");
+    Alt(list, Qt::Key_R);  // C&reate
+    EXPECT_EQ(Sql("select count(*) as n from payin", "n"), "1");
+    QueueMonthForm(200030, "Processing completed.");
+    Alt(list, Qt::Key_S);  // Proce&ss
+    Driver->Screenshot(&list, "month created and processed by keyboard");
+    Driver->AnswerForm("TfrmMonend", [this](QDialog& dialog) {
+      auto& form = static_cast<TfrmMonend&>(dialog);
+      EXPECT_EQ(form.Tag(), TfrmMonend::kMonthEndTag);
+      Driver->AnswerForm("TfrmBackup", [this](QDialog& backup) {
+        Driver->AnswerMessage("data files completed");
+        Alt(backup, Qt::Key_S);  // &Start, to the offered file
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !backup.isVisible(); }, 5000));
+      });
+      Alt(form, Qt::Key_B);  // &Backup
+      Driver->Show(form);    // the offscreen platform gives the activation back by hand
+      Alt(form, Qt::Key_Y);
+      Keys(form, "yes");
+      Driver->AnswerMessage("Processing completed");
+      Alt(form, Qt::Key_S);
+      EXPECT_TRUE(QTest::qWaitFor([&] { return !form.isVisible(); }, 2000));
+    });
+    Alt(list, Qt::Key_H);  // Arc&hive
+    EXPECT_EQ(Sql("select count(*) as n from payin where monthend", "n"), "1");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    Driver->Settle();
+  });
+  // Payroll shares its letter with Prefer: Alt and the letter move between
+  // the two buttons, Space presses the one reached.
+  QToolButton* button = Main->Button("spdPay");
+  for (int press = 0; press < 2 && QApplication::focusWidget() != button; ++press)
+    Driver->Key(Main.get(), letter, Qt::AltModifier);
+  ASSERT_EQ(QApplication::focusWidget(), button);
+  QTest::keyClick(button, Qt::Key_Space);
+  Driver->Settle();
+  EXPECT_TRUE(QTest::qWaitFor([this] { return Driver->Messages().size() >= 4; }, 5000));
+}
+
+}  // namespace
+}  // namespace lumen
