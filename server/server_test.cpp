@@ -266,6 +266,8 @@ TEST_F(ServerTest, ConnectionsFromOneAddressAreLimited) {
   }
   auto fourth = Client();
   EXPECT_EQ(fourth->Connect(), TOLVAN_REMOTEMAXCONNECT);
+  // The refused connection is gone before the next ones come.
+  EXPECT_TRUE(Eventually([&] { return Server->ConnectionsFrom("127.0.0.1") == 3; }));
   // Silent connections up to twice the limit; the next is closed unheard.
   std::vector<std::unique_ptr<TTestClient>> silent;
   for (int i = 0; i < 3; ++i) silent.push_back(Client());
