@@ -74,12 +74,11 @@ class KeyboardMonth : public TDataFolderTest<TFixedEnvironment> {
       Driver->Type(form.edtName, "a");
       Keys(form, "\t");
       Keys(form, "a");
-      // Login has no access key: Tab reaches it, Enter presses it.
-      for (int tab = 0; tab < 5 && QApplication::focusWidget() != form.cmdOK; ++tab)
-        Keys(form, "\t");
-      ASSERT_EQ(QApplication::focusWidget(), form.cmdOK);
-      QTest::keyClick(form.cmdOK, Qt::Key_Return);
+      // Enter in the password presses Login, the default button.
+      ASSERT_EQ(QApplication::focusWidget(), form.edtPassword);
+      QTest::keyClick(form.edtPassword, Qt::Key_Return);
       Driver->Settle();
+      EXPECT_FALSE(form.isVisible());
     });
     Driver->Show(*Main);
   }
