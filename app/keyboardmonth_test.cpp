@@ -27,6 +27,9 @@
 #include "core/workqueries.h"
 #include "payroll/forms/monend.h"
 #include "payroll/forms/paybrow.h"
+#include "payroll/forms/paydet.h"
+#include "reportengine/qt/preview.h"
+#include "reports/reports.h"
 #include "statutory/schedules/pcbschedule.h"
 #include "ui/forms.h"
 #include "ui/testing/driver.h"
@@ -94,6 +97,12 @@ class KeyboardMonth : public TDataFolderTest<TFixedEnvironment> {
     QTest::keyClick(focus, letter, Qt::AltModifier);
     Driver->Settle();
   }
+  // Escape where the focus is.
+  void Escape(QWidget& window) {
+    QWidget* focus = QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : &window;
+    QTest::keyClick(focus, Qt::Key_Escape);
+    Driver->Settle();
+  }
   // Answers the month form: YES typed after Alt+Y, started by Alt+S.
   void QueueMonthForm(int tag, const QString& done) {
     Driver->AnswerForm("TfrmMonend", [this, tag, done](QDialog& dialog) {
@@ -107,6 +116,42 @@ class KeyboardMonth : public TDataFolderTest<TFixedEnvironment> {
       Alt(form, Qt::Key_S);
       EXPECT_TRUE(QTest::qWaitFor([&] { return !form.isVisible(); }, 2000));
     });
+  }
+  // The one employee of the month.
+  void Employ() {
+    TDataFolderTest::Sql(
+        "insert into empdata (eno, ename, ums, monthlyrate, ebasic, ejoin) values ('E001', "
+        "'TAN AH KOW', 'MONTHLY', 2000, 2000, '2020-01-01')");
+  }
+  // Presses the main window's Payroll bar button by its access key. Payroll
+  // shares its letter with Prefer: Alt and the letter move between the two
+  // buttons, Space presses the one reached.
+  void PressPayroll() {
+    QToolButton* button = Main->Button("spdPay");
+    const QString caption = button->text();
+    const int amp = caption.indexOf('&');
+    ASSERT_GE(amp, 0) << "the payroll button has no access key: " << caption.toStdString();
+    const auto letter = static_cast<Qt::Key>(caption.at(amp + 1).toUpper().unicode());
+    for (int press = 0; press < 2 && QApplication::focusWidget() != button; ++press)
+      Driver->Key(Main.get(), letter, Qt::AltModifier);
+    ASSERT_EQ(QApplication::focusWidget(), button);
+    QTest::keyClick(button, Qt::Key_Space);
+    Driver->Settle();
+  }
+  // Alt and `letter` until `target` has the focus (controls sharing a letter
+  // take it in turn).
+  static bool Focused(QWidget* target) {
+    QWidget* focus = QApplication::focusWidget();
+    return focus != nullptr && (focus == target || target->isAncestorOf(focus));
+  }
+  void AltTo(QWidget& window, Qt::Key letter, QWidget* target) {
+    for (int press = 0; press < 3 && !Focused(target); ++press) {
+      Alt(window, letter);
+    }
+    QWidget* f = QApplication::focusWidget();
+    ASSERT_TRUE(Focused(target)) << (f ? f->metaObject()->className() : "none") << " in "
+                                 << (f ? f->window()->metaObject()->className() : "")
+                                 << (f ? f->objectName().toStdString() : "");
   }
   std::string Sql(const std::string& sql, const std::string& field) {
     return QueryString(sql, field, "Default", "MyData");
@@ -122,14 +167,7 @@ class KeyboardMonth : public TDataFolderTest<TFixedEnvironment> {
 TEST_F(KeyboardMonth, TheMonthIsCreatedProcessedAndClosedByKeysAlone) {
   LoggedIn();
   ASSERT_FALSE(HasFailure());
-  TDataFolderTest::Sql(
-      "insert into empdata (eno, ename, ums, monthlyrate, ebasic, ejoin) values ('E001', "
-      "'TAN AH KOW', 'MONTHLY', 2000, 2000, '2020-01-01')");
-  const QString payroll = Main->Button("spdPay")->text();
-  const int amp = payroll.indexOf('&');
-  ASSERT_GE(amp, 0) << "the payroll button has no access key: " << payroll.toStdString();
-  const auto letter = static_cast<Qt::Key>(payroll.at(amp + 1).toUpper().unicode());
-
+  Employ();
   Driver->AnswerForm("TfrmPaybrow", [this](QDialog& dialog) {
     auto& list = static_cast<TfrmPaybrow&>(dialog);
     QueueMonthForm(TfrmMonend::kCreateTag, "Processing completed. 1 record created.");
@@ -159,15 +197,61 @@ TEST_F(KeyboardMonth, TheMonthIsCreatedProcessedAndClosedByKeysAlone) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     Driver->Settle();
   });
-  // Payroll shares its letter with Prefer: Alt and the letter move between
-  // the two buttons, Space presses the one reached.
-  QToolButton* button = Main->Button("spdPay");
-  for (int press = 0; press < 2 && QApplication::focusWidget() != button; ++press)
-    Driver->Key(Main.get(), letter, Qt::AltModifier);
-  ASSERT_EQ(QApplication::focusWidget(), button);
-  QTest::keyClick(button, Qt::Key_Space);
-  Driver->Settle();
+  PressPayroll();
   EXPECT_TRUE(QTest::qWaitFor([this] { return Driver->Messages().size() >= 4; }, 5000));
+}
+
+// The month's pay entered and its payslips previewed by keys alone: a bonus
+// typed into the created pay record (Change, the field and Save by their
+// access keys), the month processed, and the payslips shown on the screen
+// from the list's Pay Vr. button and closed by Escape.
+TEST_F(KeyboardMonth, PayIsEnteredAndPayslipsPreviewedByKeysAlone) {
+  LoggedIn();
+  ASSERT_FALSE(HasFailure());
+  Employ();
+  Driver->AnswerForm("TfrmPaybrow", [this](QDialog& dialog) {
+    auto& list = static_cast<TfrmPaybrow&>(dialog);
+    QueueMonthForm(TfrmMonend::kCreateTag, "Processing completed. 1 record created.");
+    Alt(list, Qt::Key_R);  // C&reate
+    Driver->AnswerForm("TfrmPaydet", [this](QDialog& dialog) {
+      auto& form = static_cast<TfrmPaydet&>(dialog);
+      AltTo(form, Qt::Key_T, form.edtOtincome);  // O&ther Income
+      if (HasFailure()) return;
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+      Keys(form, "500");
+      Driver->Screenshot(&form, "other income typed by keyboard");
+      Alt(form, Qt::Key_V);  // Sa&ve
+      EXPECT_TRUE(QTest::qWaitFor([&] { return !form.isVisible(); }, 2000));
+    });
+    Alt(list, Qt::Key_C);  // &Change
+    EXPECT_EQ(Sql("select otincome from payin", "otincome"), "500");
+    QueueMonthForm(200030, "Processing completed.");
+    Alt(list, Qt::Key_S);  // Proce&ss
+    EXPECT_EQ(Sql("select ttlincome from payin", "ttlincome"), "2500");
+
+    Driver->AnswerForm("TfrmReports", [this](QDialog& dialog) {
+      auto& form = static_cast<TfrmReports&>(dialog);
+      EXPECT_TRUE(form.rdbScreen->isChecked());
+      auto previewed = std::make_shared<bool>(false);
+      Driver->AnswerForm("TfrmMyprevue", [this, previewed](QDialog& dialog) {
+        auto& preview = static_cast<report::TfrmMyprevue&>(dialog);
+        EXPECT_EQ(preview.ppViewer1->PageCount(), 1);
+        Driver->Screenshot(&preview, "payslips previewed by keyboard");
+        Escape(preview);
+        EXPECT_FALSE(preview.isVisible());
+        *previewed = true;
+      });
+      Driver->Screenshot(&form, "payslips criteria");
+      Alt(form, Qt::Key_P);  // &Print, pressed a moment later as a click seen
+      EXPECT_TRUE(QTest::qWaitFor([&] { return *previewed; }, 5000));
+      Escape(form);
+      EXPECT_FALSE(form.isVisible());
+    });
+    Alt(list, Qt::Key_P);  // &Pay Vr.
+    Escape(list);
+  });
+  PressPayroll();
+  EXPECT_FALSE(HasFailure());
 }
 
 }  // namespace
