@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMenu>
 #include <QTest>
 #include <QToolButton>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <span>
 #include <string>
@@ -25,6 +27,7 @@
 #include "core/mainlogic.h"
 #include "core/startup.h"
 #include "core/workqueries.h"
+#include "payroll/forms/export.h"
 #include "payroll/forms/monend.h"
 #include "payroll/forms/paybrow.h"
 #include "payroll/forms/paydet.h"
@@ -153,6 +156,25 @@ class KeyboardMonth : public TDataFolderTest<TFixedEnvironment> {
                                  << (f ? f->window()->metaObject()->className() : "")
                                  << (f ? f->objectName().toStdString() : "");
   }
+  // The access key `caption` marks with "&".
+  static Qt::Key KeyOf(const std::string& caption) {
+    const size_t amp = caption.find('&');
+    EXPECT_NE(amp, std::string::npos) << caption << " has no access key";
+    if (amp == std::string::npos || amp + 1 >= caption.size()) return Qt::Key_unknown;
+    return static_cast<Qt::Key>(QChar(caption[amp + 1]).toUpper().unicode());
+  }
+  // The created month processed from the payroll list by its access keys.
+  void CreateAndProcess() {
+    Driver->AnswerForm("TfrmPaybrow", [this](QDialog& dialog) {
+      auto& list = static_cast<TfrmPaybrow&>(dialog);
+      QueueMonthForm(TfrmMonend::kCreateTag, "Processing completed. 1 record created.");
+      Alt(list, Qt::Key_R);  // C&reate
+      QueueMonthForm(200030, "Processing completed.");
+      Alt(list, Qt::Key_S);  // Proce&ss
+      Escape(list);
+    });
+    PressPayroll();
+  }
   std::string Sql(const std::string& sql, const std::string& field) {
     return QueryString(sql, field, "Default", "MyData");
   }
@@ -252,6 +274,47 @@ TEST_F(KeyboardMonth, PayIsEnteredAndPayslipsPreviewedByKeysAlone) {
   });
   PressPayroll();
   EXPECT_FALSE(HasFailure());
+}
+
+// The statutory export from the main menu by keys alone: Alt and the
+// Reports title's letter, the Salary Reports sub-menu's and the EPF item's
+// letters, the export folder typed and Create pressed by its access key;
+// the file is written there with the employee's contribution.
+TEST_F(KeyboardMonth, TheEpfFileIsCreatedFromTheMenuByKeysAlone) {
+  LoggedIn();
+  ASSERT_FALSE(HasFailure());
+  Employ();
+  TDataFolderTest::Sql(
+      "update empdata set eepfyes=true, eepfno='1234567', enewicno='850101-14-5678' where "
+      "eno='E001'");
+  TDataFolderTest::Sql("update prefer set coepfno='123456'");
+  CreateAndProcess();
+  ASSERT_NE(Sql("select eeepf from payin", "eeepf"), "0");
+
+  tolvan::ScratchDir out{"keyboardexport"};
+  Driver->AnswerForm("TfrmExport", [this, &out](QDialog& dialog) {
+    auto& form = static_cast<TfrmExport&>(dialog);
+    EXPECT_TRUE(Focused(form.dirEdit));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    Keys(form, QString::fromStdString(out.Path().string()));
+    Driver->Screenshot(&form, "export folder typed by keyboard");
+    Driver->AnswerMessage("File created successfully");
+    Alt(form, Qt::Key_R);  // C&reate
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !form.isVisible(); }, 5000));
+  });
+  Driver->Key(Main.get(), KeyOf(MenuTitleCaption("Reports")), Qt::AltModifier);
+  auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  ASSERT_NE(menu, nullptr);
+  QTest::keyClick(menu, KeyOf(MenuTitleCaption("Reports/Salary Reports")));
+  Driver->Settle();
+  menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  ASSERT_NE(menu, nullptr);
+  QTest::keyClick(menu, KeyOf(MenuItemCaption(*FindMenuItem("mnuExpepf"))));
+  Driver->Settle();
+  std::ifstream file(out.File("EPFFORMA"), std::ios::binary);
+  ASSERT_TRUE(file.is_open()) << "no EPF file";
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("1234567"), std::string::npos) << text;
 }
 
 }  // namespace
