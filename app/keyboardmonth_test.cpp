@@ -163,6 +163,40 @@ class KeyboardMonth : public TDataFolderTest<TFixedEnvironment> {
     if (amp == std::string::npos || amp + 1 >= caption.size()) return Qt::Key_unknown;
     return static_cast<Qt::Key>(QChar(caption[amp + 1]).toUpper().unicode());
   }
+  // Opens the Reports menu by Alt and its title's letter, its Salary
+  // Reports sub-menu and `item` in it by their letters.
+  void SalaryReportsItem(const char* item) {
+    Driver->Key(Main.get(), KeyOf(MenuTitleCaption("Reports")), Qt::AltModifier);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    QTest::keyClick(menu, KeyOf(MenuTitleCaption("Reports/Salary Reports")));
+    Driver->Settle();
+    menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    QTest::keyClick(menu, KeyOf(MenuItemCaption(*FindMenuItem(item))));
+    Driver->Settle();
+  }
+  // Answers the next report form: printed to the screen by Alt+P, the
+  // preview (`pages` pages) closed by Escape, the form by Escape.
+  void QueueScreenReport(int pages, const QString& state) {
+    Driver->AnswerForm("TfrmReports", [this, pages, state](QDialog& dialog) {
+      auto& form = static_cast<TfrmReports&>(dialog);
+      EXPECT_TRUE(form.rdbScreen->isChecked());
+      auto previewed = std::make_shared<bool>(false);
+      Driver->AnswerForm("TfrmMyprevue", [this, previewed, pages, state](QDialog& dialog) {
+        auto& preview = static_cast<report::TfrmMyprevue&>(dialog);
+        EXPECT_EQ(preview.ppViewer1->PageCount(), pages);
+        Driver->Screenshot(&preview, state);
+        Escape(preview);
+        EXPECT_FALSE(preview.isVisible());
+        *previewed = true;
+      });
+      Alt(form, Qt::Key_P);  // &Print, pressed a moment later as a click seen
+      EXPECT_TRUE(QTest::qWaitFor([&] { return *previewed; }, 5000));
+      Escape(form);
+      EXPECT_FALSE(form.isVisible());
+    });
+  }
   // The created month processed from the payroll list by its access keys.
   void CreateAndProcess() {
     Driver->AnswerForm("TfrmPaybrow", [this](QDialog& dialog) {
@@ -223,10 +257,11 @@ TEST_F(KeyboardMonth, TheMonthIsCreatedProcessedAndClosedByKeysAlone) {
   EXPECT_TRUE(QTest::qWaitFor([this] { return Driver->Messages().size() >= 4; }, 5000));
 }
 
-// The month's pay entered and its payslips previewed by keys alone: a bonus
-// typed into the created pay record (Change, the field and Save by their
+// The month's pay entered and its payslips previewed by keys alone: other
+// income typed into the created pay record (Change, the field and Save by their
 // access keys), the month processed, and the payslips shown on the screen
-// from the list's Pay Vr. button and closed by Escape.
+// from the list's Pay Vr. button and closed by Escape; then the month's
+// salary list from the Reports menu, on the screen.
 TEST_F(KeyboardMonth, PayIsEnteredAndPayslipsPreviewedByKeysAlone) {
   LoggedIn();
   ASSERT_FALSE(HasFailure());
@@ -251,29 +286,14 @@ TEST_F(KeyboardMonth, PayIsEnteredAndPayslipsPreviewedByKeysAlone) {
     Alt(list, Qt::Key_S);  // Proce&ss
     EXPECT_EQ(Sql("select ttlincome from payin", "ttlincome"), "2500");
 
-    Driver->AnswerForm("TfrmReports", [this](QDialog& dialog) {
-      auto& form = static_cast<TfrmReports&>(dialog);
-      EXPECT_TRUE(form.rdbScreen->isChecked());
-      auto previewed = std::make_shared<bool>(false);
-      Driver->AnswerForm("TfrmMyprevue", [this, previewed](QDialog& dialog) {
-        auto& preview = static_cast<report::TfrmMyprevue&>(dialog);
-        EXPECT_EQ(preview.ppViewer1->PageCount(), 1);
-        Driver->Screenshot(&preview, "payslips previewed by keyboard");
-        Escape(preview);
-        EXPECT_FALSE(preview.isVisible());
-        *previewed = true;
-      });
-      Driver->Screenshot(&form, "payslips criteria");
-      Alt(form, Qt::Key_P);  // &Print, pressed a moment later as a click seen
-      EXPECT_TRUE(QTest::qWaitFor([&] { return *previewed; }, 5000));
-      Escape(form);
-      EXPECT_FALSE(form.isVisible());
-    });
+    QueueScreenReport(1, "payslips previewed by keyboard");
     Alt(list, Qt::Key_P);  // &Pay Vr.
     Escape(list);
   });
   PressPayroll();
-  EXPECT_FALSE(HasFailure());
+  // The month's salary list from the Reports menu, on the screen.
+  QueueScreenReport(1, "salaries list previewed by keyboard");
+  SalaryReportsItem("mnuSallist");
 }
 
 // The statutory export from the main menu by keys alone: Alt and the
@@ -302,15 +322,7 @@ TEST_F(KeyboardMonth, TheEpfFileIsCreatedFromTheMenuByKeysAlone) {
     Alt(form, Qt::Key_R);  // C&reate
     EXPECT_TRUE(QTest::qWaitFor([&] { return !form.isVisible(); }, 5000));
   });
-  Driver->Key(Main.get(), KeyOf(MenuTitleCaption("Reports")), Qt::AltModifier);
-  auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-  ASSERT_NE(menu, nullptr);
-  QTest::keyClick(menu, KeyOf(MenuTitleCaption("Reports/Salary Reports")));
-  Driver->Settle();
-  menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-  ASSERT_NE(menu, nullptr);
-  QTest::keyClick(menu, KeyOf(MenuItemCaption(*FindMenuItem("mnuExpepf"))));
-  Driver->Settle();
+  SalaryReportsItem("mnuExpepf");
   std::ifstream file(out.File("EPFFORMA"), std::ios::binary);
   ASSERT_TRUE(file.is_open()) << "no EPF file";
   const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
