@@ -1,8 +1,10 @@
 #include "core/forms/frmaccess.h"
 
+#include <QApplication>
 #include <QFocusEvent>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QVBoxLayout>
 
 #include "core/dataqry.h"
@@ -65,9 +67,13 @@ TfrmAccess::TfrmAccess(QWidget* parent) : TForm(parent) {
   ui::TEnterMovesOn::Install(this);
   ui::TOverwriteTyping::Install(this);
   Marks.AddButton(cmdOK);
-  cmdOK->setDefault(false);
+  // Login is the default button: Enter in the last field logs in (see
+  // eventFilter), Alt+L from anywhere.
+  cmdOK->setDefault(true);
   cmdOK->setAutoDefault(false);
-  for (QLineEdit* edit : {edtName, edtPassword}) edit->installEventFilter(this);
+  // The dialog watches its edits' focus and keys on the application, so
+  // that it sees Enter ahead of Enter-moves-on.
+  qApp->installEventFilter(this);
   cboBrcode->OnEnter = [this] { cboBrcodeEnter(); };
   cboBrcode->OnExit = [this] { cboBrcodeExit(); };
   connect(cmdOK, &QPushButton::clicked, this, [this] { cmdOKClick(); });
@@ -107,6 +113,19 @@ void TfrmAccess::CloseBranchList() {
 }
 
 bool TfrmAccess::eventFilter(QObject* watched, QEvent* event) {
+  // Enter elsewhere moves on to the next field; in the last field it
+  // presses the default button. Watched on the application, ahead of
+  // Enter-moves-on.
+  if (event->type() == QEvent::KeyPress && watched == LastField() &&
+      watched == QApplication::focusWidget()) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+        (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+      if (cmdOK->isEnabled()) cmdOK->click();
+      return true;
+    }
+  }
+  if (watched != edtName && watched != edtPassword) return false;
   if (event->type() == QEvent::FocusIn && watched == edtPassword) {
     edtPasswordEnter();
   } else if (event->type() == QEvent::FocusOut && LeftWithinForm(event)) {
@@ -115,6 +134,8 @@ bool TfrmAccess::eventFilter(QObject* watched, QEvent* event) {
   }
   return TForm::eventFilter(watched, event);
 }
+
+QWidget* TfrmAccess::LastField() const { return grpBranch->isVisible() ? nullptr : edtPassword; }
 
 void TfrmAccess::edtNameExit() {
   Marks.Set(edtName, ui::ToQt(TAccessChecks::CheckId(ui::FromQt(edtName->text()), Account_)));

@@ -36,7 +36,7 @@ class TfrmAccess : public ui::TForm {
   QLabel* staBrname = new QLabel(grpBranch);
   QGroupBox* grpModule = new QGroupBox(this);
   QLabel* staModule = new QLabel(grpModule);
-  ui::TButton* cmdOK = new ui::TButton("Login", this);
+  ui::TButton* cmdOK = new ui::TButton("&Login", this);
   ui::TButton* cmdCancel = new ui::TButton("Cancel", this);
   ui::TButton* cmdDefault = new ui::TButton("&Default", this);
   ui::TFieldMarks Marks;
@@ -55,6 +55,9 @@ class TfrmAccess : public ui::TForm {
   void cmdDefaultClick();
   void cmdOKClick();
   void CloseBranchList();
+  // The field Enter logs in from: the password when branches are not in
+  // use (with branches Enter moves on to the branch, then to Login).
+  QWidget* LastField() const;
 
   TAccount Account_;
   bool BranchWasClosed_ = false;

@@ -207,6 +207,48 @@ TEST_F(Login, LoginChecksAgainWhatChangedSinceTheFieldsWereLeft) {
   EXPECT_TRUE(form.isVisible());
 }
 
+// Login by keys alone: the ID typed and left by Tab, the password typed,
+// then Enter in the password field (Login is the default button) or Alt
+// and Login's access key. A wrong password keeps the dialog open with the
+// field marked.
+struct TKeyLoginCase {
+  const char* Name;
+  const char* Password;
+  int Key;
+  Qt::KeyboardModifiers Modifiers;
+  bool LoggedIn;
+};
+
+class KeyLogin : public Login, public ::testing::WithParamInterface<TKeyLoginCase> {};
+
+TEST_P(KeyLogin, EnterInThePasswordOrAltLLogsIn) {
+  const TKeyLoginCase& c = GetParam();
+  Globals().gLoginSetsUser = true;
+  TfrmAccess form;
+  Driver->Show(form);
+  ASSERT_TRUE(form.cmdOK->isDefault());
+  Driver->Type(form.edtName, "LEE");
+  Driver->Key(form.edtName, Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), form.edtPassword);
+  Driver->Type(form.edtPassword, c.Password);
+  Driver->Screenshot(&form, QString("before the key, ") + c.Name);
+  Driver->Key(form.edtPassword, c.Key, c.Modifiers);
+  EXPECT_EQ(Globals().gUserName == "LEE", c.LoggedIn);
+  EXPECT_EQ(form.isVisible(), !c.LoggedIn);
+  if (!c.LoggedIn) {
+    EXPECT_EQ(form.edtPassword->toolTip(), kBadPassword);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KeyLogin,
+    ::testing::Values(
+        TKeyLoginCase{"Enter", "Secret1", Qt::Key_Return, Qt::NoModifier, true},
+        TKeyLoginCase{"KeypadEnter", "Secret1", Qt::Key_Enter, Qt::KeypadModifier, true},
+        TKeyLoginCase{"AltL", "Secret1", Qt::Key_L, Qt::AltModifier, true},
+        TKeyLoginCase{"EnterWrongPassword", "wrong", Qt::Key_Return, Qt::NoModifier, false}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
 struct TDefaultCase {
   const char* Name;
   const char* Password;  // of the default account "a"
