@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <filesystem>
 #include <optional>
 
 #include "engine/base/engineerror.h"
@@ -160,6 +161,7 @@ bool TDataDirectory::TableExists(const std::string& name, bool temporary) {
   }
   const TEngineSettings& s = Settings();
   const std::string& ext = temporary ? s.TableDataTempExtension : s.TableDataExtension;
+  CheckNameInFolder(name);
   CheckTableName(ExtractBareFileName(TrimView(name), ext));
   const std::string path = Folder + ExtractBareFileName(TrimView(name), ext) + ext;
   return Engine().Files().FileExists(path, IsInMemory());
@@ -172,7 +174,28 @@ void TDataDirectory::RaiseForTable(uint16_t code, const TDataTable& table) const
   RaiseError(code, std::move(context));
 }
 
+void TDataDirectory::CheckNameInFolder(const std::string& name) const {
+  namespace fs = std::filesystem;
+  if (IsRemote() || !Session.IsRemoteClientSession()) return;
+  const std::string trimmed(TrimView(name));
+  const size_t slash = trimmed.find_last_of("/\\");
+  if (slash == std::string::npos) return;
+  std::string part = trimmed.substr(0, slash + 1);
+  std::replace(part.begin(), part.end(), '\\', '/');
+  fs::path folder(part);
+  if (folder.is_relative()) folder = fs::path(Folder) / folder;
+  // The same folder, however it is spelled or linked; a missing folder and
+  // the in-memory database's names with a folder part are not.
+  std::error_code error;
+  if (!IsInMemory() && fs::equivalent(folder, fs::path(Folder), error) && !error) return;
+  TErrorContext context;
+  context.Database = GetDisplayLocation();
+  context.Table = trimmed;
+  RaiseError(TOLVAN_OSEACCES, std::move(context));
+}
+
 void TDataDirectory::CheckTableName(const std::string& name) const {
+  CheckNameInFolder(name);
   // A longer name would be cut to its first 60 characters, and two long
   // names sharing them would name one table.
   if (TableKey(name).size() <= kMaxTableName) return;
@@ -391,6 +414,7 @@ void TDataDirectory::DeleteTable(const std::string& name) {
 void TDataDirectory::RenameTable(const std::string& name, TDataDirectoryBase& target, bool toBackup,
                                  const std::string& newName) {
   CheckTableName(name);
+  if (&target == this) CheckNameInFolder(newName);
   CheckTableName(ExtractBareFileName(newName, Settings().TableDataExtension));
   CheckCanChangeTables(name);
   if (IsRemote()) Session.RaiseRemoteUnavailable();
