@@ -39,6 +39,7 @@ int32_t FindFieldSlot(const std::vector<TFieldDescriptor>& fields, const std::st
 void TDataQuery::PrepareTargetCursor(uint32_t right) {
   std::string databaseName, tableName;
   SplitSqlTableName(TargetName, databaseName, tableName);
+  if (Statement.Directory) ConfineClientDatabaseName(*Statement.Directory, databaseName);
   TargetCursor.reset();
   OpenTargetDatabase(databaseName);
   if (Kind != skSelect) {
