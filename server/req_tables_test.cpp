@@ -123,6 +123,13 @@ TEST_F(TableRequestTest, TableNamesLeadingOutOfTheDatabaseFolderAreRefused) {
                        [](TFrameWriter& w) {
                          for (int flag : {1, 0, 0, 0, 0}) w.WriteByte(static_cast<uint8_t>(flag));
                        })},
+      {"transaction", TSend([&](const std::string& name) {
+         return C->Call(REQUEST_STARTTRANS, [&](TFrameWriter& w) {
+           w.WriteU32(database);
+           w.WriteU32(1);
+           w.WriteText(name);
+         });
+       })},
       {"exists", TSend([&](const std::string& name) {
          return C->Call(REQUEST_TABLEEXISTS, [&](TFrameWriter& w) {
            w.WriteU32(database);

@@ -510,6 +510,7 @@ void TDataDirectory::StartTransaction(bool noRequest, const std::vector<std::str
     try {
       std::vector<std::string> keys;
       for (const std::string& listed : *tables) {
+        CheckNameInFolder(listed);
         std::string key = ExtractBareFileName(TrimView(listed), Settings().TableDataExtension);
         CheckTableName(key);
         OpenTable(key, key, false, false, false, false, true, true);
