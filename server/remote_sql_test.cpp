@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <string>
@@ -281,6 +282,9 @@ TEST_F(RemoteSqlTest, TableNamesLeadingOutOfTheDatabaseFolderAreRefused) {
   const std::string outside = Dir.File("outside");
   std::filesystem::create_directories(outside);
   std::filesystem::create_directory_symlink(outside, DataFolder + "/link");
+  // A table file that is a link leads out as well.
+  std::ofstream(Dir.File("elsewhere.dat")) << "not a table";
+  std::filesystem::create_symlink(Dir.File("elsewhere.dat"), DataFolder + "/ln.dat");
   Connect();
   Remote->Run("CREATE TABLE t (a INTEGER)");
   const std::set<std::string> parentBefore = FolderEntries(Dir.Path().string());
@@ -294,8 +298,8 @@ TEST_F(RemoteSqlTest, TableNamesLeadingOutOfTheDatabaseFolderAreRefused) {
       "EMPTY TABLE \"@\"",
       "SELECT * INTO \"@\" FROM emp",
   };
-  for (const std::string& name :
-       {outside + "/t", std::string("../t"), std::string("link/t"), std::string("a/../../t")}) {
+  for (const std::string& name : {outside + "/t", std::string("../t"), std::string("link/t"),
+                                  std::string("a/../../t"), std::string("ln")}) {
     for (std::string sql : statements) {
       sql.replace(sql.find('@'), 1, name);
       SCOPED_TRACE(sql);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "engine/base/errorcodes.h"
@@ -91,6 +92,10 @@ TEST_F(TableRequestTest, TableNamesLeadingOutOfTheDatabaseFolderAreRefused) {
   const std::string outside = Dir.File("outside");
   std::filesystem::create_directories(outside);
   std::filesystem::create_directory_symlink(outside, DataFolder + "/link");
+  // A table file that is a link leads out as well.
+  const std::string elsewhere = Dir.File("elsewhere.dat");
+  std::ofstream(elsewhere) << "not a table";
+  std::filesystem::create_symlink(elsewhere, DataFolder + "/ln.dat");
   Open(0);
   const uint32_t database = C->OpenDatabase("Data");
   ASSERT_EQ(C->CreateTable(C->CreateCursor(database), "t", SmallDefinition()).Code, 0);
@@ -147,6 +152,21 @@ TEST_F(TableRequestTest, TableNamesLeadingOutOfTheDatabaseFolderAreRefused) {
       EXPECT_TRUE(std::filesystem::exists(DataFolder + "/t.dat"));
     }
   }
+  for (const auto& [what, send] : requests) {
+    SCOPED_TRACE(std::string(what) + " ln");
+    if (what != std::string("rename to")) {
+      EXPECT_EQ(send("ln").Code, TOLVAN_OSEACCES);
+    }
+  }
+  auto renamed = C->Call(REQUEST_RENAMETABLE, [&](TFrameWriter& w) {
+    w.WriteU32(C->CreateCursor(database));
+    w.WriteText("t");
+    w.WriteText("ln");
+  });
+  EXPECT_EQ(renamed.Code, TOLVAN_OSEACCES);
+  EXPECT_TRUE(std::filesystem::is_symlink(DataFolder + "/ln.dat"));
+  EXPECT_EQ(std::filesystem::file_size(elsewhere), 11u);
+  EXPECT_EQ(FolderEntries(Dir.Path().string()), parentBefore);
   // Names inside the folder keep working, by its own path too.
   for (const std::string& name : {std::string("t"), DataFolder + "/t", std::string("./t")}) {
     SCOPED_TRACE(name);

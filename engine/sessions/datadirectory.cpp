@@ -174,20 +174,34 @@ void TDataDirectory::RaiseForTable(uint16_t code, const TDataTable& table) const
   RaiseError(code, std::move(context));
 }
 
-void TDataDirectory::CheckNameInFolder(const std::string& name) const {
+bool TDataDirectory::LeadsIntoFolder(const std::string& name) const {
   namespace fs = std::filesystem;
+  const size_t slash = name.find_last_of("/\\");
+  std::error_code error;
+  if (slash != std::string::npos) {
+    // The same folder, however it is spelled or linked; a missing folder
+    // and the in-memory database's names with a folder part are not.
+    std::string part = name.substr(0, slash + 1);
+    std::replace(part.begin(), part.end(), '\\', '/');
+    fs::path folder(part);
+    if (folder.is_relative()) folder = fs::path(Folder) / folder;
+    if (IsInMemory() || !fs::equivalent(folder, fs::path(Folder), error) || error) return false;
+  }
+  if (IsInMemory()) return true;
+  // A table file that is a link may lead anywhere.
+  const TEngineSettings& s = Settings();
+  const std::string bare = Folder + ExtractBareFileName(name, s.TableDataExtension);
+  for (const std::string* ext :
+       {&s.TableDataExtension, &s.TableIndexExtension, &s.TableBlobExtension}) {
+    if (fs::is_symlink(fs::symlink_status(bare + *ext, error))) return false;
+  }
+  return true;
+}
+
+void TDataDirectory::CheckNameInFolder(const std::string& name) const {
   if (IsRemote() || !Session.IsRemoteClientSession()) return;
   const std::string trimmed(TrimView(name));
-  const size_t slash = trimmed.find_last_of("/\\");
-  if (slash == std::string::npos) return;
-  std::string part = trimmed.substr(0, slash + 1);
-  std::replace(part.begin(), part.end(), '\\', '/');
-  fs::path folder(part);
-  if (folder.is_relative()) folder = fs::path(Folder) / folder;
-  // The same folder, however it is spelled or linked; a missing folder and
-  // the in-memory database's names with a folder part are not.
-  std::error_code error;
-  if (!IsInMemory() && fs::equivalent(folder, fs::path(Folder), error) && !error) return;
+  if (LeadsIntoFolder(trimmed)) return;
   TErrorContext context;
   context.Database = GetDisplayLocation();
   context.Table = trimmed;

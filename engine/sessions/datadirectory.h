@@ -76,8 +76,8 @@ class TDataDirectory : public TDataDirectoryBase {
   // In a session that serves a remote client table names come from the
   // client, and the files of a table are always in the database's folder:
   // a name whose folder part leads anywhere else (an absolute path
-  // elsewhere, "..", a link) is refused with 11013 before any file is
-  // touched. Elsewhere nothing is checked.
+  // elsewhere, "..", a link), or whose table files are links, is refused
+  // with 11013 before any file is touched. Elsewhere nothing is checked.
   void CheckNameInFolder(const std::string& name) const;
   void GetTableNames(std::vector<std::string>& names);
   TDataTable* FindTable(const std::string& name) const;
@@ -149,6 +149,9 @@ class TDataDirectory : public TDataDirectoryBase {
   // a remote client one leading out of the database's folder.
   void CheckTableName(const std::string& name) const;
   void CheckCanChangeTables(const std::string& name) const;
+  // Whether a trimmed table name's folder part is this database's folder
+  // and none of its table files is a link.
+  bool LeadsIntoFolder(const std::string& name) const;
   [[noreturn]] void RaiseForTable(uint16_t code, const TDataTable& table) const;
   // Puts a table just opened into a running whole-database transaction.
   void JoinRunningTransaction(TDataTable& table);

@@ -46,6 +46,7 @@ void TDataQuery::PrepareTargetCursor(uint32_t right) {
     TDataSession& session = TargetDirectory->OwnerSession();
     if (session.IsRemoteClientSession()) session.DoCheckRights(*TargetDirectory, right);
   }
+  TargetDirectory->CheckNameInFolder(tableName);
   TargetCursor = std::make_unique<TDataCursor>(*TargetDirectory);
   TargetCursor->SetTableName(tableName);
 }
