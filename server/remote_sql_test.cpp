@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -271,6 +273,48 @@ TEST_F(RemoteSqlTest, ChangesCountTheirRowsAndDefinitionsReachTheServer) {
   Remote->Run("DROP TABLE wages");
   EXPECT_FALSE(std::filesystem::exists(DataFolder + "/wages.dat"));
   EXPECT_FALSE(Remote->Directory().TableExists("wages", false));
+}
+
+// A statement names tables of its database's folder only: a name that
+// leads out of it is refused before any file is touched there (a lock file
+// neither), and never reaches a table of the database by its last part.
+TEST_F(RemoteSqlTest, TableNamesLeadingOutOfTheDatabaseFolderAreRefused) {
+  const std::string outside = Dir.File("outside");
+  std::filesystem::create_directories(outside);
+  std::filesystem::create_directory_symlink(outside, DataFolder + "/link");
+  // A table file that is a link leads out as well.
+  std::ofstream(Dir.File("elsewhere.dat")) << "not a table";
+  std::filesystem::create_symlink(Dir.File("elsewhere.dat"), DataFolder + "/ln.dat");
+  Connect();
+  Remote->Run("CREATE TABLE t (a INTEGER)");
+  const std::set<std::string> parentBefore = FolderEntries(Dir.Path().string());
+  const std::string statements[] = {
+      "CREATE TABLE \"@\" (a INTEGER)",
+      "DROP TABLE \"@\"",
+      "RENAME TABLE \"@\" TO moved",
+      "VERIFY TABLE \"@\"",
+      "EXPORT TABLE \"@\" TO \"out.txt\"",
+      "IMPORT TABLE \"@\" FROM \"out.txt\"",
+      "EMPTY TABLE \"@\"",
+      "SELECT * INTO \"@\" FROM emp",
+  };
+  for (const std::string& name : {outside + "/t", std::string("../t"), std::string("link/t"),
+                                  std::string("a/../../t"), std::string("ln")}) {
+    for (std::string sql : statements) {
+      sql.replace(sql.find('@'), 1, name);
+      SCOPED_TRACE(sql);
+      EXPECT_EQ(RaisedBy([&] { Remote->Run(sql); }).Code, TOLVAN_OSEACCES);
+      EXPECT_TRUE(FolderEntries(outside).empty());
+      EXPECT_EQ(FolderEntries(Dir.Path().string()), parentBefore);
+      EXPECT_TRUE(std::filesystem::exists(DataFolder + "/t.dat"));
+    }
+  }
+  // The database's own folder, by its path, is the database.
+  Remote->Run("CREATE TABLE \"" + DataFolder + "/made\" (a INTEGER)");
+  EXPECT_TRUE(std::filesystem::exists(DataFolder + "/made.dat"));
+  Remote->Run("VERIFY TABLE \"./made\"");
+  Remote->Run("DROP TABLE \"" + DataFolder + "/made\"");
+  EXPECT_FALSE(std::filesystem::exists(DataFolder + "/made.dat"));
 }
 
 TEST_F(RemoteSqlTest, ErrorsCarryTheirCodeAndPlaceAsInALocalRun) {

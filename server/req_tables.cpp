@@ -34,8 +34,10 @@ constexpr int64_t kDataLostVersion = 42500;
 constexpr uint32_t kMaxStopWords = 1u << 20;
 
 // Sets the table name and makes the cursor exclusive and writable, as the
-// operations on a whole table need.
+// operations on a whole table need. A name leading out of the database's
+// folder is refused before its header is read.
 void PrepareExclusive(TDataRequest& r, TDataCursor& cursor, const std::string& table) {
+  r.Objects.DatabaseOf(cursor).CheckNameInFolder(table);
   r.Objects.CheckNotBusy(&cursor);
   r.Objects.ForgetFilters(cursor);
   cursor.Close();
@@ -110,6 +112,7 @@ bool ReadDefinition(TDataRequest& r, TTableDefinition& definition, TTextIndexPar
 void GetDataHeader(TDataRequest& r) {
   TDataCursor& cursor = r.ReadCursor();
   const std::string table = r.Items.ReadShortText();
+  r.Objects.DatabaseOf(cursor).CheckNameInFolder(table);
   r.Objects.CheckNotBusy(&cursor);
   r.Objects.ForgetFilters(cursor);
   if (cursor.IsOpen()) cursor.Close();

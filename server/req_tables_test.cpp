@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include "engine/base/errorcodes.h"
 #include "engine/base/fieldtypes.h"
@@ -80,6 +82,100 @@ TEST_F(TableRequestTest, ExportFilesStayInsideTheDatabaseFolder) {
   auto done = Export("out.txt");
   ASSERT_EQ(done.Code, 0) << done.Text(5);
   EXPECT_TRUE(std::filesystem::exists(DataFolder + "/out.txt"));
+}
+
+// A table name is a name in the database's folder: one that leads out of
+// it (an absolute path elsewhere, "..", a link) is refused before any file
+// is touched, whatever the request, and never reaches a table of the
+// database by its last part.
+TEST_F(TableRequestTest, TableNamesLeadingOutOfTheDatabaseFolderAreRefused) {
+  const std::string outside = Dir.File("outside");
+  std::filesystem::create_directories(outside);
+  std::filesystem::create_directory_symlink(outside, DataFolder + "/link");
+  // A table file that is a link leads out as well.
+  const std::string elsewhere = Dir.File("elsewhere.dat");
+  std::ofstream(elsewhere) << "not a table";
+  std::filesystem::create_symlink(elsewhere, DataFolder + "/ln.dat");
+  Open(0);
+  const uint32_t database = C->OpenDatabase("Data");
+  ASSERT_EQ(C->CreateTable(C->CreateCursor(database), "t", SmallDefinition()).Code, 0);
+  const std::set<std::string> parentBefore = FolderEntries(Dir.Path().string());
+  using TSend = std::function<TDataReply(const std::string&)>;
+  auto named = [&](uint16_t code, std::function<void(TFrameWriter&)> more = nullptr) {
+    return TSend([this, database, code, more](const std::string& name) {
+      return C->Call(code, [&](TFrameWriter& w) {
+        w.WriteU32(C->CreateCursor(database));
+        w.WriteText(name);
+        if (more) more(w);
+      });
+    });
+  };
+  const std::pair<const char*, TSend> requests[] = {
+      {"create", TSend([&](const std::string& name) {
+         return C->CreateTable(C->CreateCursor(database), name, SmallDefinition(), true);
+       })},
+      {"drop", named(REQUEST_DELETETABLE)},
+      {"rename", named(REQUEST_RENAMETABLE, [](TFrameWriter& w) { w.WriteText("moved"); })},
+      {"rename to", TSend([&](const std::string& name) {
+         const std::string target = name.substr(0, name.size() - 1) + "moved";
+         return C->Call(REQUEST_RENAMETABLE, [&](TFrameWriter& w) {
+           w.WriteU32(C->CreateCursor(database));
+           w.WriteText("t");
+           w.WriteText(target);
+         });
+       })},
+      {"verify", named(REQUEST_REPAIRTABLE,
+                       [](TFrameWriter& w) {
+                         for (int flag : {1, 0, 0, 0, 0}) w.WriteByte(static_cast<uint8_t>(flag));
+                       })},
+      {"transaction", TSend([&](const std::string& name) {
+         return C->Call(REQUEST_STARTTRANS, [&](TFrameWriter& w) {
+           w.WriteU32(database);
+           w.WriteU32(1);
+           w.WriteText(name);
+         });
+       })},
+      {"exists", TSend([&](const std::string& name) {
+         return C->Call(REQUEST_TABLEEXISTS, [&](TFrameWriter& w) {
+           w.WriteU32(database);
+           w.WriteText(name);
+         });
+       })},
+  };
+  for (const std::string& name :
+       {outside + "/t", std::string("../t"), std::string("link/t"), std::string("a/../../t")}) {
+    for (const auto& [what, send] : requests) {
+      SCOPED_TRACE(std::string(what) + " " + name);
+      EXPECT_EQ(send(name).Code, TOLVAN_OSEACCES);
+      EXPECT_TRUE(FolderEntries(outside).empty());
+      EXPECT_EQ(FolderEntries(Dir.Path().string()), parentBefore);
+      EXPECT_TRUE(std::filesystem::exists(DataFolder + "/t.dat"));
+    }
+  }
+  for (const auto& [what, send] : requests) {
+    SCOPED_TRACE(std::string(what) + " ln");
+    if (what != std::string("rename to")) {
+      EXPECT_EQ(send("ln").Code, TOLVAN_OSEACCES);
+    }
+  }
+  auto renamed = C->Call(REQUEST_RENAMETABLE, [&](TFrameWriter& w) {
+    w.WriteU32(C->CreateCursor(database));
+    w.WriteText("t");
+    w.WriteText("ln");
+  });
+  EXPECT_EQ(renamed.Code, TOLVAN_OSEACCES);
+  EXPECT_TRUE(std::filesystem::is_symlink(DataFolder + "/ln.dat"));
+  EXPECT_EQ(std::filesystem::file_size(elsewhere), 11u);
+  EXPECT_EQ(FolderEntries(Dir.Path().string()), parentBefore);
+  // Names inside the folder keep working, by its own path too.
+  for (const std::string& name : {std::string("t"), DataFolder + "/t", std::string("./t")}) {
+    SCOPED_TRACE(name);
+    auto verified = requests[4].second(name);
+    EXPECT_EQ(verified.Code, 0) << verified.Text(5);
+  }
+  auto made = requests[0].second(DataFolder + "/made");
+  EXPECT_EQ(made.Code, 0) << made.Text(5);
+  EXPECT_TRUE(std::filesystem::exists(DataFolder + "/made.dat"));
 }
 
 TEST_F(TableRequestTest, AStreamImageGoesOutAndComesBack) {

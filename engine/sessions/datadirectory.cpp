@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <filesystem>
 #include <optional>
 
 #include "engine/base/engineerror.h"
@@ -160,6 +161,7 @@ bool TDataDirectory::TableExists(const std::string& name, bool temporary) {
   }
   const TEngineSettings& s = Settings();
   const std::string& ext = temporary ? s.TableDataTempExtension : s.TableDataExtension;
+  CheckNameInFolder(name);
   CheckTableName(ExtractBareFileName(TrimView(name), ext));
   const std::string path = Folder + ExtractBareFileName(TrimView(name), ext) + ext;
   return Engine().Files().FileExists(path, IsInMemory());
@@ -172,7 +174,42 @@ void TDataDirectory::RaiseForTable(uint16_t code, const TDataTable& table) const
   RaiseError(code, std::move(context));
 }
 
+bool TDataDirectory::LeadsIntoFolder(const std::string& name) const {
+  namespace fs = std::filesystem;
+  const size_t slash = name.find_last_of("/\\");
+  std::error_code error;
+  if (slash != std::string::npos) {
+    // The same folder, however it is spelled or linked; a missing folder
+    // and the in-memory database's names with a folder part are not.
+    std::string part = name.substr(0, slash + 1);
+    std::replace(part.begin(), part.end(), '\\', '/');
+    fs::path folder(part);
+    if (folder.is_relative()) folder = fs::path(Folder) / folder;
+    if (IsInMemory() || !fs::equivalent(folder, fs::path(Folder), error) || error) return false;
+  }
+  if (IsInMemory()) return true;
+  // A table file that is a link may lead anywhere.
+  const TEngineSettings& s = Settings();
+  const std::string bare = Folder + ExtractBareFileName(name, s.TableDataExtension);
+  for (const std::string* ext :
+       {&s.TableDataExtension, &s.TableIndexExtension, &s.TableBlobExtension}) {
+    if (fs::is_symlink(fs::symlink_status(bare + *ext, error))) return false;
+  }
+  return true;
+}
+
+void TDataDirectory::CheckNameInFolder(const std::string& name) const {
+  if (IsRemote() || !Session.IsRemoteClientSession()) return;
+  const std::string trimmed(TrimView(name));
+  if (LeadsIntoFolder(trimmed)) return;
+  TErrorContext context;
+  context.Database = GetDisplayLocation();
+  context.Table = trimmed;
+  RaiseError(TOLVAN_OSEACCES, std::move(context));
+}
+
 void TDataDirectory::CheckTableName(const std::string& name) const {
+  CheckNameInFolder(name);
   // A longer name would be cut to its first 60 characters, and two long
   // names sharing them would name one table.
   if (TableKey(name).size() <= kMaxTableName) return;
@@ -391,6 +428,7 @@ void TDataDirectory::DeleteTable(const std::string& name) {
 void TDataDirectory::RenameTable(const std::string& name, TDataDirectoryBase& target, bool toBackup,
                                  const std::string& newName) {
   CheckTableName(name);
+  if (&target == this) CheckNameInFolder(newName);
   CheckTableName(ExtractBareFileName(newName, Settings().TableDataExtension));
   CheckCanChangeTables(name);
   if (IsRemote()) Session.RaiseRemoteUnavailable();
@@ -486,6 +524,7 @@ void TDataDirectory::StartTransaction(bool noRequest, const std::vector<std::str
     try {
       std::vector<std::string> keys;
       for (const std::string& listed : *tables) {
+        CheckNameInFolder(listed);
         std::string key = ExtractBareFileName(TrimView(listed), Settings().TableDataExtension);
         CheckTableName(key);
         OpenTable(key, key, false, false, false, false, true, true);

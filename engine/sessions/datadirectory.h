@@ -73,6 +73,12 @@ class TDataDirectory : public TDataDirectoryBase {
   }
 
   // ---- Tables ----
+  // In a session that serves a remote client table names come from the
+  // client, and the files of a table are always in the database's folder:
+  // a name whose folder part leads anywhere else (an absolute path
+  // elsewhere, "..", a link), or whose table files are links, is refused
+  // with 11013 before any file is touched. Elsewhere nothing is checked.
+  void CheckNameInFolder(const std::string& name) const;
   void GetTableNames(std::vector<std::string>& names);
   TDataTable* FindTable(const std::string& name) const;
   bool TableExists(const std::string& name, bool temporary) override;
@@ -139,9 +145,13 @@ class TDataDirectory : public TDataDirectoryBase {
   void InsertTable(std::unique_ptr<TDataTable> table);
   void EraseTable(TDataTable& table);
   // 11013 for a database whose set of tables cannot change (no locking).
-  // Refuses (10039) a table name longer than 60 characters.
+  // Refuses (10039) a table name longer than 60 characters, and (11013) for
+  // a remote client one leading out of the database's folder.
   void CheckTableName(const std::string& name) const;
   void CheckCanChangeTables(const std::string& name) const;
+  // Whether a trimmed table name's folder part is this database's folder
+  // and none of its table files is a link.
+  bool LeadsIntoFolder(const std::string& name) const;
   [[noreturn]] void RaiseForTable(uint16_t code, const TDataTable& table) const;
   // Puts a table just opened into a running whole-database transaction.
   void JoinRunningTransaction(TDataTable& table);

@@ -39,12 +39,14 @@ int32_t FindFieldSlot(const std::vector<TFieldDescriptor>& fields, const std::st
 void TDataQuery::PrepareTargetCursor(uint32_t right) {
   std::string databaseName, tableName;
   SplitSqlTableName(TargetName, databaseName, tableName);
+  if (Statement.Directory) ConfineClientDatabaseName(*Statement.Directory, databaseName);
   TargetCursor.reset();
   OpenTargetDatabase(databaseName);
   if (Kind != skSelect) {
     TDataSession& session = TargetDirectory->OwnerSession();
     if (session.IsRemoteClientSession()) session.DoCheckRights(*TargetDirectory, right);
   }
+  TargetDirectory->CheckNameInFolder(tableName);
   TargetCursor = std::make_unique<TDataCursor>(*TargetDirectory);
   TargetCursor->SetTableName(tableName);
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "engine/base/pathutils.h"
+#include "engine/sessions/datadirectory.h"
+#include "engine/sessions/datasession.h"
 #include "engine/tables/cursor.h"
 
 namespace tolvan {
@@ -35,6 +37,13 @@ void SplitSqlTableName(const std::string& text, std::string& databaseName, std::
   else
     databaseName = separator == 0 ? name.substr(0, 1) : name.substr(0, separator);
   if (IsMemoryDatabase(databaseName)) databaseName = "Memory";
+}
+
+void ConfineClientDatabaseName(const TDataDirectory& own, std::string& databaseName) {
+  if (databaseName.empty() || databaseName == "Memory") return;
+  if (!own.OwnerSession().IsRemoteClientSession()) return;
+  own.CheckNameInFolder(databaseName + kPathDelimiter);
+  databaseName.clear();
 }
 
 void TSourceTable::SetTableName(const std::string& text) {

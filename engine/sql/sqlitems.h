@@ -414,6 +414,11 @@ std::string BareTableName(const std::string& text);
 // in-memory database, else a folder with '/' separators; empty for none)
 // and its bare table name.
 void SplitSqlTableName(const std::string& text, std::string& databaseName, std::string& tableName);
+// A statement run for a remote client names tables of its own database
+// `own` only: a database part that leads anywhere but its folder is refused
+// with 11013 before anything is opened there, and one that leads to it is
+// dropped. "Memory" stays, and elsewhere the database part is kept.
+void ConfineClientDatabaseName(const TDataDirectory& own, std::string& databaseName);
 
 // One JOIN ... ON clause.
 class TJoinExpression {

@@ -487,6 +487,7 @@ void TDataQuery::SaveResultTable(const std::string& databaseName, const std::str
   std::string folder, bare;
   SplitSqlTableName(databaseName.empty() ? tableName : databaseName + "/" + tableName, folder,
                     bare);
+  ConfineClientDatabaseName(*own, folder);
   TDataSession& session = own->OwnerSession();
   TDataDirectory* target = own;
   bool owned = false;

@@ -134,6 +134,13 @@ void DataServerTest::SetUp() {
   Server->StartServer();
 }
 
+std::set<std::string> DataServerTest::FolderEntries(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.insert(entry.path().filename().string());
+  return names;
+}
+
 void DataServerTest::TearDown() {
   Server.reset();
   Local_.reset();

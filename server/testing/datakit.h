@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,8 @@ class DataServerTest : public ServerTest {
   uint16_t KeySize() const { return static_cast<uint16_t>(Local_->GetBookmarkSize()); }
   // The num of every record of "emp", in physical order.
   std::vector<int32_t> Nums();
+  // The names in a folder, to see that a request left it alone.
+  static std::set<std::string> FolderEntries(const std::string& folder);
 
   std::string DataFolder;
 
