@@ -9,8 +9,8 @@
 #include <map>
 #include <vector>
 
-#include "core/payfolder_fixture.h"
 #include "payroll/monthcreate.h"
+#include "payroll/payrowcalc_fixture.h"
 
 namespace lumen {
 namespace {
@@ -20,13 +20,10 @@ using tolvan::EncodedDate;
 // The company: small EPF, SOCSO and PCB schedules of round figures, the
 // seeded tax tables and reliefs, the built-in income types and one of the
 // user's own.
-class PayRowCalcTest : public PayFolderTest {
+class PayRowCalcTest : public PayRowCalcFolderTest {
  protected:
   void SetUp() override {
-    PayFolderTest::SetUp();
-    MakeTables({"empdata",  "payin",    "payin2", "prefer",   "leaveadv", "inctype",  "tp1",
-                "tp1d",     "tp3",      "eaben",  "taxtbl",   "taxtbl2",  "taxallow", "epfctrl",
-                "epfsch21", "epfsch19", "socsch", "socsch22", "socsch24", "pcbtbl"});
+    PayRowCalcFolderTest::SetUp();
     Sql("INSERT INTO prefer (coname, needtoproc, uplvebymonth, lastday4unpaid, foodb4salary, "
         "otratenorm, otratesat, otratesun, otrateprctnorm, otrateprctsat, otrateprctsun, compeis, "
         "hrdfyes, hrdfprct, nonresidtaxprct, maxepf4pcb, useepf20, comaxpcb) VALUES ('SAMPLE', "
@@ -77,32 +74,16 @@ class PayRowCalcTest : public PayFolderTest {
         "20)");
     Sql("INSERT INTO pcbtbl (salfrom, salto, cat1, cat2k3, cat3k2) VALUES (3001, 99999, 150, 60, "
         "90)");
-    const char* types[] = {
-        "'*BASIC', 'Basic', 'Normal', TRUE, TRUE, TRUE, TRUE, TRUE, 'basic'",
-        "'*OT', 'Overtime', 'Additional', FALSE, TRUE, TRUE, TRUE, FALSE, 'totalot'",
-        "'*FOODALL', 'Food Allowance', 'Additional', FALSE, FALSE, FALSE, TRUE, FALSE, 'foodallow'",
-        "'*BONUS', 'Bonus', 'Additional', TRUE, FALSE, FALSE, TRUE, FALSE, 'bonus'",
-        "'*COMM', 'Commission', 'Additional', TRUE, TRUE, TRUE, TRUE, FALSE, 'comm'",
-        "'*OTINC', 'Other Income', 'Additional', FALSE, TRUE, TRUE, TRUE, FALSE, 'otincome'",
-        "'*ALLOW', 'Allowance', 'Normal', TRUE, TRUE, TRUE, TRUE, TRUE, 'allow'",
-        "'ATTEND', 'Attendance', 'Normal', TRUE, TRUE, TRUE, TRUE, TRUE, 'otincome'"};
-    for (const char* type : types) {
-      Sql(std::string("INSERT INTO inctype (code, name, type, epfyes, socsoyes, eisyes, pcbyes, "
-                      "hrdfyes, mapfield) VALUES (") +
-          type + ")");
-    }
-    for (tolvan::TTOLVANTable* table : {&Payin, &EmpdataRef, &Employees, &Prefer}) {
-      table->SetSessionName("Default");
-      table->SetDatabaseName("MyData");
-    }
-    Payin.SetTableName("payin");
-    EmpdataRef.SetTableName("empdata");
-    Employees.SetTableName("empdata");
-    Prefer.SetTableName("prefer");
-  }
-  void TearDown() override {
-    for (tolvan::TTOLVANTable* table : {&Payin, &EmpdataRef, &Employees, &Prefer}) table->Close();
-    PayFolderTest::TearDown();
+    AddIncomeTypes(
+        {"'*BASIC', 'Basic', 'Normal', TRUE, TRUE, TRUE, TRUE, TRUE, 'basic'",
+         "'*OT', 'Overtime', 'Additional', FALSE, TRUE, TRUE, TRUE, FALSE, 'totalot'",
+         "'*FOODALL', 'Food Allowance', 'Additional', FALSE, FALSE, FALSE, TRUE, FALSE, "
+         "'foodallow'",
+         "'*BONUS', 'Bonus', 'Additional', TRUE, FALSE, FALSE, TRUE, FALSE, 'bonus'",
+         "'*COMM', 'Commission', 'Additional', TRUE, TRUE, TRUE, TRUE, FALSE, 'comm'",
+         "'*OTINC', 'Other Income', 'Additional', FALSE, TRUE, TRUE, TRUE, FALSE, 'otincome'",
+         "'*ALLOW', 'Allowance', 'Normal', TRUE, TRUE, TRUE, TRUE, TRUE, 'allow'",
+         "'ATTEND', 'Attendance', 'Normal', TRUE, TRUE, TRUE, TRUE, TRUE, 'otincome'"});
   }
 
   // An employee paid monthly since 2020, single, with nothing switched on
@@ -128,10 +109,6 @@ class PayRowCalcTest : public PayFolderTest {
              const char* amount) {
     Sql("INSERT INTO leaveadv (erecno, datetaken, trantype, daystaken, amount) VALUES (" +
         Erecno(eno) + ", '" + date + "', '" + type + "', " + days + ", " + amount + ")");
-  }
-  void Open() {
-    for (tolvan::TTOLVANTable* table : {&Payin, &EmpdataRef, &Employees, &Prefer})
-      if (!table->Active()) table->Open();
   }
   void Create(int32_t yearMonth) {
     const TDateTime start = EncodedDate(yearMonth / 100, yearMonth % 100, 1);
@@ -163,8 +140,6 @@ class PayRowCalcTest : public PayFolderTest {
     for (const auto& [name, value] : fields)
       EXPECT_EQ(Cell(eno, name), value) << eno << " " << name;
   }
-
-  tolvan::TTOLVANTable Payin, EmpdataRef, Employees, Prefer;
 };
 
 // Columns switching the schemes on: EPF, SOCSO, EIS, PCB, HRDF.

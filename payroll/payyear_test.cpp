@@ -19,9 +19,9 @@
 #include <map>
 #include <string>
 
-#include "core/payfolder_fixture.h"
 #include "payroll/monthcreate.h"
 #include "payroll/payrowcalc.h"
+#include "payroll/payrowcalc_fixture.h"
 
 namespace lumen {
 namespace {
@@ -316,40 +316,19 @@ const TFigures kFigures[] = {
 };
 // clang-format on
 
-class PayYearTest : public PayFolderTest {
+class PayYearTest : public PayRowCalcFolderTest {
  protected:
   void SetUp() override {
-    PayFolderTest::SetUp();
-    MakeTables({"empdata",  "payin",    "payin2", "prefer",   "leaveadv", "inctype",  "tp1",
-                "tp1d",     "tp3",      "eaben",  "taxtbl",   "taxtbl2",  "taxallow", "epfctrl",
-                "epfsch21", "epfsch19", "socsch", "socsch22", "socsch24", "pcbtbl"});
+    PayRowCalcFolderTest::SetUp();
     // The employee's 11% schedule (not the 9% of 2021), HRDF at 1%.
     Sql("INSERT INTO prefer (coname, needtoproc, uplvebymonth, lastday4unpaid, foodb4salary, "
         "compeis, hrdfyes, hrdfprct, nonresidtaxprct, maxepf4pcb, useepf20) VALUES ('SAMPLE', "
         "FALSE, FALSE, 0, FALSE, TRUE, TRUE, 1, 30, 500, FALSE)");
-    const char* types[] = {
-        "'*BASIC', 'Basic', 'Normal', TRUE, TRUE, TRUE, TRUE, TRUE, 'basic'",
-        "'*BONUS', 'Bonus', 'Additional', TRUE, FALSE, FALSE, TRUE, FALSE, 'bonus'",
-        "'*ALLOW', 'Allowance', 'Normal', TRUE, TRUE, TRUE, TRUE, TRUE, 'allow'",
-        "'EXEMPT', 'Exempt Allowance', 'Exempt', FALSE, FALSE, FALSE, FALSE, FALSE, "
-        "'otincome'"};
-    for (const char* type : types) {
-      Sql(std::string("INSERT INTO inctype (code, name, type, epfyes, socsoyes, eisyes, pcbyes, "
-                      "hrdfyes, mapfield) VALUES (") +
-          type + ")");
-    }
-    for (tolvan::TTOLVANTable* table : {&Payin, &EmpdataRef, &Employees, &Prefer}) {
-      table->SetSessionName("Default");
-      table->SetDatabaseName("MyData");
-    }
-    Payin.SetTableName("payin");
-    EmpdataRef.SetTableName("empdata");
-    Employees.SetTableName("empdata");
-    Prefer.SetTableName("prefer");
-  }
-  void TearDown() override {
-    for (tolvan::TTOLVANTable* table : {&Payin, &EmpdataRef, &Employees, &Prefer}) table->Close();
-    PayFolderTest::TearDown();
+    AddIncomeTypes({"'*BASIC', 'Basic', 'Normal', TRUE, TRUE, TRUE, TRUE, TRUE, 'basic'",
+                    "'*BONUS', 'Bonus', 'Additional', TRUE, FALSE, FALSE, TRUE, FALSE, 'bonus'",
+                    "'*ALLOW', 'Allowance', 'Normal', TRUE, TRUE, TRUE, TRUE, TRUE, 'allow'",
+                    "'EXEMPT', 'Exempt Allowance', 'Exempt', FALSE, FALSE, FALSE, FALSE, FALSE, "
+                    "'otincome'"});
   }
 
   void Hire(const TStaff& s) {
@@ -371,10 +350,6 @@ class PayYearTest : public PayFolderTest {
   }
   std::string Cell(const std::string& eno, const std::string& column) {
     return Value("SELECT " + column + " FROM payin WHERE NOT monthend AND erecno=" + Erecno(eno));
-  }
-  void Open() {
-    for (tolvan::TTOLVANTable* table : {&Payin, &EmpdataRef, &Employees, &Prefer})
-      if (!table->Active()) table->Open();
   }
   // Creates and processes the month with each employee's inputs.
   void RunMonth(int32_t yearMonth) {
@@ -409,8 +384,6 @@ class PayYearTest : public PayFolderTest {
                     MakePayRowCalculation(Data, tables, month.monthStart, month.monthEnd));
     ASSERT_TRUE(result.done) << result.message;
   }
-
-  tolvan::TTOLVANTable Payin, EmpdataRef, Employees, Prefer;
 };
 
 TEST_F(PayYearTest, FiftyEmployeesFromJanuaryToAprilTakeTheOfficialFigures) {
