@@ -291,29 +291,39 @@ INSTANTIATE_TEST_SUITE_P(Builds, JournalCrashIndexTest, testing::ValuesIn(kIndex
                            return CaseName(info.index, info.param.Name);
                          });
 
+// A seeded stream of random changes of the test table: an insert of a new
+// id, or an update or delete of a row there now; ids from 100 up.
+class TRandomChanges {
+ public:
+  explicit TRandomChanges(uint32_t seed) : Random_(seed) {}
+  int Pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(Random_); }
+  TAccOp Next(const TAccRows& now) {
+    TAccOp op;
+    const int kind = now.size() < 3 ? 0 : Pick(0, 2);
+    if (kind == 0) {
+      op = {'i', {NextId_++, Pick(0, 99999), Pick(0, 300)}};
+    } else {
+      auto at = now.begin();
+      std::advance(at, Pick(0, static_cast<int>(now.size()) - 1));
+      op = {kind == 1 ? 'u' : 'd', {at->first, Pick(0, 99999), Pick(0, 300)}};
+    }
+    return op;
+  }
+
+ private:
+  std::mt19937 Random_;
+  int32_t NextId_ = 100;
+};
+
 TEST_F(JournalCrashTest, KillsAtSeededPointsOfRandomChangesLeaveEveryAcknowledgedRow) {
   // Each round kills the writer before a seeded write of a stream of random
   // transactions and posts; the next round goes on from the recovered
   // table, so later changes run on the free blocks the recovery left.
   const uint32_t seed = 20261213;
-  std::mt19937 random(seed);
+  TRandomChanges changes(seed);
   TAccRows rows = Prepare();
-  int32_t nextId = 100;
-  auto pick = [&](int low, int high) {
-    return std::uniform_int_distribution<int>(low, high)(random);
-  };
-  auto randomOp = [&](const TAccRows& now) {
-    TAccOp op;
-    const int kind = now.size() < 3 ? 0 : pick(0, 2);
-    if (kind == 0) {
-      op = {'i', {nextId++, pick(0, 99999), pick(0, 300)}};
-    } else {
-      auto at = now.begin();
-      std::advance(at, pick(0, static_cast<int>(now.size()) - 1));
-      op = {kind == 1 ? 'u' : 'd', {at->first, pick(0, 99999), pick(0, 300)}};
-    }
-    return op;
-  };
+  auto pick = [&](int low, int high) { return changes.Pick(low, high); };
+  auto randomOp = [&](const TAccRows& now) { return changes.Next(now); };
   for (int round = 0; round < 16; ++round) {
     const int killAt = pick(1, 150);
     SCOPED_TRACE("seed " + std::to_string(seed) + ", round " + std::to_string(round) +
@@ -363,24 +373,10 @@ TEST_F(JournalCrashTest, KillsAtSeededPointsOfRandomChangesLeaveEveryAcknowledge
 // environment of this test.
 TEST_F(JournalCrashTest, PowerCutsAtSeededPointsKeepEveryDurableCommit) {
   const uint32_t seed = 20261217;
-  std::mt19937 random(seed);
+  TRandomChanges changes(seed);
   TAccRows rows = Prepare();
-  int32_t nextId = 100;
-  auto pick = [&](int low, int high) {
-    return std::uniform_int_distribution<int>(low, high)(random);
-  };
-  auto randomOp = [&](const TAccRows& now) {
-    TAccOp op;
-    const int kind = now.size() < 3 ? 0 : pick(0, 2);
-    if (kind == 0) {
-      op = {'i', {nextId++, pick(0, 99999), pick(0, 300)}};
-    } else {
-      auto at = now.begin();
-      std::advance(at, pick(0, static_cast<int>(now.size()) - 1));
-      op = {kind == 1 ? 'u' : 'd', {at->first, pick(0, 99999), pick(0, 300)}};
-    }
-    return op;
-  };
+  auto pick = [&](int low, int high) { return changes.Pick(low, high); };
+  auto randomOp = [&](const TAccRows& now) { return changes.Next(now); };
   const char* longer = std::getenv("JOURNALCRASH_POWERCUT_ROUNDS");
   const int rounds = longer ? std::max(1, std::atoi(longer)) : 10;
   for (int round = 0; round < rounds; ++round) {
