@@ -40,8 +40,10 @@ TfrmTaxdedn::TfrmTaxdedn(QWidget* parent) : ui::TForm(parent) {
 }
 
 void TfrmTaxdedn::FormShow() {
-  tblView->SetColumns({Column("cat", "Category"), Column("code", "Code"),
-                       Column("shortdesc", "Short Description")});
+  // The code column holds the longest seeded code ("BILLBROADBAND") whole.
+  ui::TGridColumn code = Column("code", "Code");
+  code.Width = tblView->fontMetrics().horizontalAdvance("BILLBROADBANDWW") + 12;
+  tblView->SetColumns({Column("cat", "Category"), code, Column("shortdesc", "Short Description")});
   tblView->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
   // Every code: the list's range reaches from below "A" to above "Z".
   tolvan::TTOLVANQuery& list = dtaQry->qryTaxallow;
