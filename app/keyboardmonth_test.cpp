@@ -126,19 +126,18 @@ class KeyboardMonth : public TDataFolderTest<TFixedEnvironment> {
         "insert into empdata (eno, ename, ums, monthlyrate, ebasic, ejoin) values ('E001', "
         "'TAN AH KOW', 'MONTHLY', 2000, 2000, '2020-01-01')");
   }
-  // Presses the main window's Payroll bar button by its access key. Payroll
-  // shares its letter with Prefer: Alt and the letter move between the two
-  // buttons, Space presses the one reached.
+  // Presses the main window's Payroll bar button by its access key, a letter
+  // no other control of the window answers to.
   void PressPayroll() {
     QToolButton* button = Main->Button("spdPay");
     const QString caption = button->text();
     const int amp = caption.indexOf('&');
     ASSERT_GE(amp, 0) << "the payroll button has no access key: " << caption.toStdString();
     const auto letter = static_cast<Qt::Key>(caption.at(amp + 1).toUpper().unicode());
-    for (int press = 0; press < 2 && QApplication::focusWidget() != button; ++press)
-      Driver->Key(Main.get(), letter, Qt::AltModifier);
-    ASSERT_EQ(QApplication::focusWidget(), button);
-    QTest::keyClick(button, Qt::Key_Space);
+    Driver->Key(Main.get(), letter, Qt::AltModifier);
+    // The key clicks the button a moment later, as a mouse click shown;
+    // the payroll list it opens runs to its end inside that click.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !button->isDown(); }, 2000));
     Driver->Settle();
   }
   // Alt and `letter` until `target` has the focus (controls sharing a letter

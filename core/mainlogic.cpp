@@ -37,6 +37,9 @@ constexpr const char* kSecurity = "Security";
 constexpr const char* kHelp = "Help";
 constexpr const char* kManage = "Manage";
 constexpr const char* kMisc = "Miscellaneous";
+// The letters of the main window's to-do page buttons: &Add, &Change,
+// De&lete, &Display.
+constexpr const char* kTodoPageKeys = "acld";
 
 // clang-format off
 constexpr TMenuItemDef kItems[] = {
@@ -172,7 +175,7 @@ std::string ModuleFormClass(int32_t code) {
   return "";
 }
 
-std::string WithAccessKey(const std::string& caption, std::string& taken) {
+std::string WithAccessKey(const std::string& caption, std::string& taken, bool shareWhenFull) {
   size_t first = std::string::npos;
   for (size_t i = 0; i < caption.size(); ++i) {
     const auto c = static_cast<unsigned char>(caption[i]);
@@ -183,7 +186,7 @@ std::string WithAccessKey(const std::string& caption, std::string& taken) {
     taken += lower;
     return caption.substr(0, i) + "&" + caption.substr(i);
   }
-  if (first == std::string::npos) return caption;
+  if (first == std::string::npos || !shareWhenFull) return caption;
   return caption.substr(0, first) + "&" + caption.substr(first);
 }
 
@@ -208,8 +211,9 @@ const std::map<std::string, std::string>& AccessKeyCaptions() {
       addMenu(item.menu, addMenu);
       out[item.name] = WithAccessKey(item.caption, taken[item.menu]);
     }
+    taken[""] += kTodoPageKeys;
     for (const TMenuItemDef& item : kItems) {
-      if (*item.button) out[item.button] = WithAccessKey(item.buttonCaption, taken[""]);
+      if (*item.button) out[item.button] = WithAccessKey(item.buttonCaption, taken[""], false);
     }
     return out;
   }();

@@ -68,13 +68,16 @@ std::string ModuleFormClass(int32_t code);
 bool MenuItemVisible(const TMenuItemDef& item, const TGlobals& g);
 
 // Access keys. `WithAccessKey` marks with "&" the first letter of `caption`
-// that is not yet in `taken` (lower case) and adds it there; when every
-// letter is taken the first letter is marked again, so the key still
-// reaches the control (Qt then moves between the controls sharing it).
-std::string WithAccessKey(const std::string& caption, std::string& taken);
+// that is not yet in `taken` (lower case) and adds it there. When every
+// letter is taken, a menu item's first letter is marked again (the menu
+// moves between the items sharing it); a window's button is left without
+// one (`shareWhenFull` false), since two buttons sharing a key are never
+// pressed by it, and each bar button has its menu item.
+std::string WithAccessKey(const std::string& caption, std::string& taken,
+                          bool shareWhenFull = true);
 // The captions as the window shows them, each with its access key: the
-// menu titles and the bar buttons share the window's Alt keys (titles
-// first), the items and sub-menus of one menu share that menu's letters,
+// menu titles, the to-do page's buttons (&Add, &Change, De&lete, &Display)
+// and the bar buttons share the window's Alt keys (in that order), the items and sub-menus of one menu share that menu's letters,
 // in table order. `menu` is a menu path ("Reports/Leave Reports").
 std::string MenuTitleCaption(const std::string& menu);
 std::string MenuItemCaption(const TMenuItemDef& item);

@@ -143,12 +143,29 @@ TEST(MenuItems, EveryTitleItemAndButtonHasAnAccessKeyOfItsOwn) {
   }
   EXPECT_TRUE(menus.count("Reports/Salary Reports"));
   EXPECT_EQ(MenuTitleCaption("File"), "&File");
+  // The bar buttons share the window's letters with the titles and the
+  // to-do page's buttons; one without a free letter has none (its menu item
+  // has one).
+  for (const char key : std::string("acld")) keys[""].emplace(key, "the to-do page");
+  std::vector<std::string> without;
   for (const TMenuItemDef& item : MainMenuItems()) {
-    if (*item.button)
-      add("", std::string(item.button) + "=" + item.buttonCaption, ButtonCaption(item));
+    if (!*item.button) continue;
+    const std::string caption = ButtonCaption(item);
+    if (caption.find('&') == std::string::npos) {
+      EXPECT_EQ(caption, item.buttonCaption);
+      without.push_back(item.button);
+      continue;
+    }
+    add("", std::string(item.button) + "=" + item.buttonCaption, caption);
   }
-  // "Prefer" has no letter left after the titles and the buttons before it.
-  EXPECT_EQ(shared, std::vector<std::string>{"spdPrefer=Prefer"});
+  EXPECT_TRUE(shared.empty()) << shared.front();
+  EXPECT_EQ(without, (std::vector<std::string>{"spdLeave", "spdPrefer"}));
+}
+
+TEST(MenuItems, AButtonWithoutAFreeLetterHasNoAccessKey) {
+  std::string taken = "pref";
+  EXPECT_EQ(WithAccessKey("Prefer", taken, false), "Prefer");
+  EXPECT_EQ(taken, "pref");
 }
 
 TEST(MenuItems, ModuleCodesFindTheClassOfTheirForm) {

@@ -53,7 +53,7 @@ class TfrmEditors : public TForm {
     layout->addRow("&Amount:", edtAmount);
     layout->addRow("&Joined:", datJoined);
     layout->addRow("&Month:", spnMonth);
-    layout->addRow("&Active:", chkActive);
+    layout->addRow("A&ctive:", chkActive);
     layout->addRow("&Kind:", cboKind);
     layout->addRow("&Race:", cboRace);
     layout->addRow("Amount:", lblAmount);

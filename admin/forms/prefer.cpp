@@ -127,7 +127,7 @@ void TfrmPrefer::BuildCompany() {
   Bind(chkOtratex, "otratex");
 
   auto* form = new QFormLayout(tabCompany);
-  form->addRow("Company &Name:", edtConame);
+  form->addRow("Company Na&me:", edtConame);
   form->addRow("Compan&y No.:", edtConumber);
   form->addRow("&Address:", edtCoadd1);
   form->addRow(QString(), edtCoadd2);

@@ -54,7 +54,7 @@ TfrmUserdet::TfrmUserdet(QWidget* parent) : TForm(parent), Tracker_(&Globals().g
   passwords->addRow("N&ew:", edtPassword);
   passwords->addRow("Retype:", edtRetype);
   auto* data = new QFormLayout(grpData);
-  data->addRow("&User Name:", edtName);
+  data->addRow("User &Name:", edtName);
   data->addRow("&Real Name:", edtRealname);
   data->addRow("Em&p. No. (F2):", edtEno);
   data->addRow("Emp. Name:", staEname);

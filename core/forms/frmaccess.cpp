@@ -43,7 +43,7 @@ TfrmAccess::TfrmAccess(QWidget* parent) : TForm(parent) {
   edtPassword->setEchoMode(QLineEdit::Password);
 
   auto* user = new QFormLayout(grpAccess);
-  user->addRow("I&D:", edtName);
+  user->addRow("&ID:", edtName);
   user->addRow("&Password:", edtPassword);
   auto* branch = new QFormLayout(grpBranch);
   branch->addRow("C&ode:", cboBrcode);

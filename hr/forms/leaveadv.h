@@ -27,7 +27,7 @@ class TfrmLeaveadv : public ui::TForm {
   ui::TButton* cmdChange = new ui::TButton("&Change", this);
   ui::TButton* cmdDisplay = new ui::TButton("&Display", this);
   ui::TButton* cmdDelete = new ui::TButton("De&lete", this);
-  ui::TButton* cmdDeleterange = new ui::TButton("De&l. Range", this);
+  ui::TButton* cmdDeleterange = new ui::TButton("Del. &Range", this);
   ui::TButton* cmdPrint = new ui::TButton("Vo&ucher", this);
   ui::TButton* cmdRecalc = new ui::TButton("Recalc", this);
   ui::TButton* cmdCancel = new ui::TButton("Close", this);

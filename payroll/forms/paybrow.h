@@ -39,7 +39,7 @@ class TfrmPaybrow : public ui::TForm {
   ui::TButton* cmdChange = new ui::TButton("&Change", this);
   ui::TButton* cmdDisplay = new ui::TButton("&Display", this);
   ui::TButton* cmdDelete = new ui::TButton("De&lete", this);
-  ui::TButton* cmdRemove = new ui::TButton("&Remove", this);
+  ui::TButton* cmdRemove = new ui::TButton("Re&move", this);
   ui::TButton* cmdProcess = new ui::TButton("Proce&ss", this);
   ui::TButton* cmdPayvr = new ui::TButton("&Pay Vr.", this);
   ui::TButton* cmdOtvr = new ui::TButton("&OT Vr.", this);

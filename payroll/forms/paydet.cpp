@@ -90,8 +90,8 @@ TfrmPaydet::TfrmPaydet(QWidget* parent) : TRecordForm(parent) {
   overtime->addWidget(lblTotalot2, row, 2);
   income->addRow(grpOvertime);
   income->addRow("F&ood Allowance:", edtFoodallow);
-  income->addRow("Bo&nus:", edtBonus);
-  income->addRow("Co&mmission:", edtComm);
+  income->addRow("Bonu&s:", edtBonus);
+  income->addRow("Comm&ission:", edtComm);
   income->addRow("O&ther Income:", edtOtincome);
   income->addRow("Remar&k:", edtOtincomerem);
   income->addRow("Total Income:", edtTtlincome);

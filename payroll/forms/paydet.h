@@ -79,7 +79,7 @@ class TfrmPaydet : public TRecordForm {
   ui::TDBEdit* edtLoanrepay = new ui::TDBEdit(tabDeduct);
   QLabel* lblFooddeduct = new QLabel("&Food Allowance:", tabDeduct);
   ui::TDBEdit* edtFooddeduct = new ui::TDBEdit(tabDeduct);
-  QLabel* lblOvtdeduct = new QLabel("O&vertime:", tabDeduct);
+  QLabel* lblOvtdeduct = new QLabel("Over&time:", tabDeduct);
   ui::TDBEdit* edtOvtdeduct = new ui::TDBEdit(tabDeduct);
   ui::TDBEdit* edtOtdeduct = new ui::TDBEdit(tabDeduct);
   ui::TDBEdit* edtOtdeductrem = new ui::TDBEdit(tabDeduct);

@@ -73,7 +73,7 @@ TfrmTp1d::TfrmTp1d(QWidget* parent) : TTaxRecordForm(parent) {
   buttons->addWidget(cmdCancel);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(grpHeader);
-  auto* details = new QLabel("&Details:", this);
+  auto* details = new QLabel("De&tails:", this);
   details->setBuddy(tblView);
   layout->addWidget(details);
   layout->addWidget(tblView, 1);

@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -15,9 +16,11 @@
 #include <QRadioButton>
 #include <QStyle>
 #include <QStyleOption>
+#include <QTabBar>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QToolButton>
+#include <map>
 
 namespace lumen::ui::testing {
 
@@ -83,6 +86,26 @@ bool InsideAView(const QWidget* parent) {
   return qobject_cast<const QAbstractScrollArea*>(parent) != nullptr;
 }
 
+// The access key a control answers to: a button's or group's own, a
+// label's when it has a buddy to move to, each tab of a tab bar.
+std::vector<std::pair<QKeySequence, QString>> AccessKeys(QWidget* w) {
+  std::vector<std::pair<QKeySequence, QString>> keys;
+  auto add = [&](const QString& text, const QString& name) {
+    const QKeySequence key = QKeySequence::mnemonic(text);
+    if (!key.isEmpty()) keys.emplace_back(key, name);
+  };
+  if (auto* button = qobject_cast<QAbstractButton*>(w))
+    add(button->text(), NameOf(w, Shown(button->text())));
+  else if (auto* group = qobject_cast<QGroupBox*>(w))
+    add(group->title(), NameOf(w, Shown(group->title())));
+  else if (auto* label = qobject_cast<QLabel*>(w); label != nullptr && label->buddy() != nullptr)
+    add(label->text(), NameOf(w, Shown(label->text())));
+  else if (auto* tabs = qobject_cast<QTabBar*>(w))
+    for (int i = 0; i < tabs->count(); ++i)
+      if (tabs->isTabVisible(i)) add(tabs->tabText(i), "tab \"" + Shown(tabs->tabText(i)) + "\"");
+  return keys;
+}
+
 }  // namespace
 
 std::vector<TLayoutFault> CheckLayout(QWidget* window) {
@@ -145,6 +168,19 @@ std::vector<TLayoutFault> CheckLayout(QWidget* window) {
         if (controls[i]->geometry().intersects(controls[j]->geometry()))
           fault(controls[i], NameOf(controls[i], Shown(controls[i]->property("text").toString())),
                 "overlaps " + NameOf(controls[j], Shown(controls[j]->property("text").toString())));
+  }
+  // Two visible controls answering to one access key: Alt and the letter
+  // only moves the focus between them and never presses either.
+  std::map<int, std::pair<QWidget*, QString>> keyOwners;
+  for (QWidget* w : widgets) {
+    if (!Shows(w, window) || w->window() != window->window()) continue;
+    for (const auto& [key, name] : AccessKeys(w)) {
+      const auto [owner, fresh] = keyOwners.try_emplace(key[0].toCombined(), w, name);
+      if (!fresh)
+        fault(w, name,
+              "shares its access key " + key.toString(QKeySequence::NativeText) + " with " +
+                  owner->second.second);
+    }
   }
   return faults;
 }

@@ -1,7 +1,9 @@
 // The layout check on a window with one fault of each kind beside controls
 // that fit: a label, a button, a check box, a group title and a header
 // section too narrow for their text, an elided label, two overlapping
-// controls; and the screenshot that fails the test on them.
+// controls, two visible controls with one access key (a hidden one and a
+// label without a buddy take none); and the screenshot that fails the test
+// on them.
 #include "ui/testing/layoutcheck.h"
 
 #include <gtest/gtest-spi.h>
@@ -46,6 +48,11 @@ TEST(LayoutCheck, FindsClippedTextsAndOverlapsAndLeavesWhatFits) {
   (void)group;
   Placed(&window, new QLineEdit, "edtOne", {10, 100, 100, 22});
   Placed(&window, new QLineEdit, "edtTwo", {90, 110, 100, 22});
+  auto* lblName = Placed(&window, new QLabel("&Name:"), "lblName", {320, 80, 60, 20});
+  lblName->setBuddy(window.findChild<QLineEdit*>("edtOne"));
+  Placed(&window, new QLabel("&Nothing"), "lblNobuddy", {320, 110, 80, 20});
+  Placed(&window, new QPushButton("&Next"), "cmdHidden", {320, 140, 80, 26})->hide();
+  Placed(&window, new QPushButton("&Next"), "cmdNext", {400, 140, 80, 26});
   auto* model = new QStandardItemModel(1, 2, &window);
   model->setHorizontalHeaderLabels({"Part", "Er' Rate For Cut-Off"});
   auto* grid = Placed(&window, new QTableView, "grdParts", {10, 150, 300, 150});
@@ -61,6 +68,7 @@ TEST(LayoutCheck, FindsClippedTextsAndOverlapsAndLeavesWhatFits) {
       "QHeaderView section 1: clipped header \"Er' Rate For Cut-Off\"",
       "chkClipped: clipped text \"Pay Via Bank\"",
       "cmdClipped: clipped text \"Reset Password\"",
+      "cmdNext: shares its access key Alt+N with lblName",
       "edtOne: overlaps edtTwo",
       "grpClipped: clipped title \"Leave Entitlement Ranges\"",
       "lblClipped: clipped text \"Employee Number:\"",
