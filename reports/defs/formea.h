@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "engine/sql/tolvanquery.h"
 #include "reports/reportdefinition.h"
