@@ -7,6 +7,7 @@
 #include "core/dataqry.h"
 #include "reportengine/reporterror.h"
 #include "reports/layouts/epfsocpcb.h"
+#include "reports/layouts/formea.h"
 #include "reports/layouts/formelist.h"
 #include "reports/layouts/leavebal.h"
 #include "reports/layouts/lndet.h"
@@ -29,7 +30,7 @@ namespace {
 using report::TReportComponent;
 using report::TReportLayout;
 
-enum class TPaperKind { HalfLetter, Letter, LetterTallTop, LetterLandscape };
+enum class TPaperKind { HalfLetter, Letter, A4TallTop, LetterLandscape };
 
 struct TComponentDef {
   const char* Name;
@@ -44,7 +45,7 @@ constexpr TComponentDef kComponents[] = {
     {"ppPayvr", "repPayvr.rtm", "pDbpayvr", TPaperKind::HalfLetter, true, false},
     {"ppPaylst", "repPayls.rtm", "pDbpaylst", TPaperKind::Letter, true, false},
     {"ppPaysum", "repPaysm.rtm", "pDbpaysum", TPaperKind::Letter, true, false},
-    {"ppEa", "repEa2.rtm", "pDbea", TPaperKind::LetterTallTop, false, true},
+    {"ppEa", "repEa2.rtm", "pDbea", TPaperKind::A4TallTop, false, true},
     {"ppOtvr", "repOtvr.rtm", "pDbotvr", TPaperKind::HalfLetter, true, false},
     {"ppAdvvr", "repAdvvr.rtm", "pDbadvvr", TPaperKind::HalfLetter, true, false},
     {"ppLoanvr", "repLoanv.rtm", "pDbloanvr", TPaperKind::HalfLetter, true, false},
@@ -99,7 +100,11 @@ report::TPaper PaperOf(TPaperKind kind) {
   report::TPaper paper;  // Letter, portrait, 6.35 mm margins
   switch (kind) {
     case TPaperKind::HalfLetter: paper.Height = 139700; break;
-    case TPaperKind::LetterTallTop: paper.MarginTop = 11430; break;
+    case TPaperKind::A4TallTop:
+      paper.Width = 210000;
+      paper.Height = 297000;
+      paper.MarginTop = 11430;
+      break;
     case TPaperKind::LetterLandscape: paper.Orientation = report::TOrientation::Landscape; break;
     case TPaperKind::Letter: break;
   }
@@ -125,6 +130,7 @@ report::TReportLayout DefaultReportLayout(const std::string& component) {
   if (component == "ppEpfsocpcb") return EpfSocsoPcbLayout();
   if (component == "ppPaysum") return SalarySummaryLayout();
   if (component == "ppReport") return FormEListLayout();
+  if (component == "ppEa") return FormEaLayout();
   TReportLayout layout;
   const TComponentDef* def = FindDef(component);
   if (!def) return layout;

@@ -117,7 +117,7 @@ TEST_F(ReportContainer, HoldsEachComponentWithItsTemplatePaperAndPipeline) {
   EXPECT_THAT(table, ElementsAre("ppPayvr repPayvr.rtm pDbpayvr 215900x139700 top 6350",
                                  "ppPaylst repPayls.rtm pDbpaylst 215900x279400 top 6350",
                                  "ppPaysum repPaysm.rtm pDbpaysum 215900x279400 top 6350",
-                                 "ppEa repEa2.rtm pDbea 215900x279400 top 11430 outline",
+                                 "ppEa repEa2.rtm pDbea 210000x297000 top 11430 outline",
                                  "ppOtvr repOtvr.rtm pDbotvr 215900x139700 top 6350",
                                  "ppAdvvr repAdvvr.rtm pDbadvvr 215900x139700 top 6350",
                                  "ppLoanvr repLoanv.rtm pDbloanvr 215900x139700 top 6350",

@@ -40,6 +40,7 @@ struct TCriteriaShown {
   // The year is the form's only criterion, proposed from the latest pay
   // month, with a reminder to check it.
   bool YearChecked = false;
+  bool EaChoices = false;    // grpEa's form category and cut-off salary
   bool ReportMonth = false;  // spnYearmonth
   bool DateTaken = false;    // datDatetaken
   // grpDates: from 1 January of the payroll date's year (fixed) to a date.

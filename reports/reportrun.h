@@ -32,6 +32,8 @@ struct TReportCriteria {
   bool SeparatePage = false;
   TDeductionChoice Deductions = TDeductionChoice::With;
   int32_t Year = 0;      // the year of the yearly forms
+  int32_t Category = 0;  // Form EA: 0 every form, 1 to 3 the serial group
+  int32_t Cutoff = 0;    // Form EA: the least gross pay of the year
   double DateTaken = 0;  // the advance voucher's date, days since 30/12/1899
   // The period of the leave reports, days since 30/12/1899.
   double DateFrom = 0, DateTo = 0;

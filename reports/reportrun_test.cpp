@@ -242,7 +242,7 @@ TEST_F(ReportRunTest, RefusalsAndNoDataPrintNothing) {
   EXPECT_THAT(Shown->Texts("message").back(),
               HasSubstr("No data available within criteria selected"));
   EXPECT_EQ(Shown->Status, "Ready");
-  c.Tag = 800040;
+  c.Tag = 999999;
   EXPECT_EQ(Run->Run(c).Message, "This report is not available yet.");
   EXPECT_TRUE(Printed.empty());
 }

@@ -30,6 +30,10 @@ namespace lumen {
 
 namespace {
 
+// The least gross pay of the year for a Form EA whose cut-off is left
+// empty.
+constexpr int kDefaultEaCutoff = 12000;
+
 // A year/month edit whose arrows step from December to January and back.
 class TYearMonthSpin : public QSpinBox {
  public:
@@ -153,6 +157,17 @@ TfrmReports::TfrmReports(QWidget* parent) : ui::TForm(parent) {
   yearLabel->setBuddy(spnYear);
   auto* ea = new QFormLayout(grpEa);
   ea->addRow(yearLabel, yearRow);
+  // Form EA's choice of forms: a serial group and the least gross pay.
+  cboCategory = Named(new QComboBox(grpEa), "cboCategory");
+  cboCategory->addItems({"0 = All", "1 = Joined Last Year", "2 = Joined This Year", "3 = Left"});
+  spnCutoff = Named(new ui::TDBSpinEdit(grpEa), "spnCutoff");
+  spnCutoff->SetRange(1, 999999);
+  spnCutoff->SetValue(1);
+  spnCutoff->OnExit = [this] {
+    if (spnCutoff->Text().trimmed().isEmpty()) spnCutoff->SetValue(kDefaultEaCutoff);
+  };
+  ea->addRow("&Category:", cboCategory);
+  ea->addRow("Cut-O&ff Salary:", spnCutoff);
 
   grpDates = Named(new QGroupBox("Dates", this), "grpDates");
   datStarting = Named(new QDateEdit(grpDates), "datStarting");
@@ -298,7 +313,12 @@ void TfrmReports::FormShow() {
     choice->setVisible(shown.DeductionChoice);
   grpEa->setVisible(shown.Year);
   grpEa->setTitle(shown.YearChecked ? "Criteria" : "Additional Criteria");
-  lblCheckyr->setVisible(shown.YearChecked);
+  lblCheckyr->setVisible(shown.YearChecked || shown.EaChoices);
+  for (QWidget* choice : {static_cast<QWidget*>(cboCategory), static_cast<QWidget*>(spnCutoff)}) {
+    choice->setVisible(shown.EaChoices);
+    if (QWidget* label = static_cast<QFormLayout*>(grpEa->layout())->labelForField(choice))
+      label->setVisible(shown.EaChoices);
+  }
   int32_t payYear = 0, payMonth = 0, payDay = 0;
   DecodeDate(Globals().gPayrollDate, payYear, payMonth, payDay);
   spnYear->setValue(payYear);
@@ -421,6 +441,9 @@ TReportCriteria TfrmReports::Criteria() const {
                  : rdbWithoutdedn->isChecked() ? TDeductionChoice::Without
                                                : TDeductionChoice::All;
   c.Year = spnYear->value();
+  c.Category = cboCategory->currentIndex();
+  const QString cutoff = spnCutoff->Text().trimmed();
+  c.Cutoff = cutoff.isEmpty() ? kDefaultEaCutoff : cutoff.toInt();
   const QDate taken = datDatetaken->date();
   c.DateTaken = EncodeDate(taken.year(), taken.month(), taken.day());
   const QDate from = datStarting->date(), to = datEnding->date();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDateEdit>
 #include <QGroupBox>
 #include <QLabel>
@@ -17,6 +18,7 @@
 
 #include "reports/catalogue.h"
 #include "reports/reportrun.h"
+#include "ui/dbspinedit.h"
 #include "ui/forms.h"
 
 namespace lumen {
@@ -44,6 +46,8 @@ class TfrmReports : public ui::TForm {
   QGroupBox* grpEa;
   QSpinBox* spnYear;
   QLabel* lblCheckyr;
+  QComboBox* cboCategory;      // Form EA: every form or one serial group
+  ui::TDBSpinEdit* spnCutoff;  // Form EA: the least gross pay; empty becomes 12000
   QGroupBox* grpDates;
   QDateEdit* datStarting;
   QDateEdit* datEnding;

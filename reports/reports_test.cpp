@@ -10,8 +10,8 @@
 #include <utility>
 #include "core/feedback.h"
 #include "core/forms/frmformat.h"
-#include "core/moduleaccess.h"
 #include "core/forms/frmhelpform.h"
+#include "core/moduleaccess.h"
 #include "reportengine/device.h"
 #include "reportengine/report_fixture.h"
 #include "reports/repcon.h"
@@ -84,7 +84,7 @@ TEST_F(ReportFormTest, AReportNotPrintableYetIsRefusedAndTheFormCloses) {
   RegisterReportsForms();
   ASSERT_TRUE(ui::FormClassRegistered("TfrmReports"));
   // No data module exists: the refusal touches no table.
-  for (int32_t tag : {800040, 800000, 999999}) {
+  for (int32_t tag : {800000, 999999}) {
     TfrmReports form;
     form.SetTag(tag);
     Driver->AnswerMessage("not available yet");

@@ -4,6 +4,7 @@
 #include "reports/defs/allowancevoucher.h"
 #include "reports/defs/epflist.h"
 #include "reports/defs/forme.h"
+#include "reports/defs/formea.h"
 #include "reports/defs/formpcb2.h"
 #include "reports/defs/hrdf.h"
 #include "reports/defs/leavebal.h"
@@ -27,6 +28,7 @@ const std::vector<TReportDefinition>& ReportDefinitions() {
       YtdListReport(),
       HrdfReport(),
       FormEReport(),
+      FormEaReport(),
       FormPcb2Report(),
       SalaryCalculationsReport(),
       AdvanceVoucherReport(),
