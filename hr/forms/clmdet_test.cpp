@@ -62,6 +62,11 @@ TEST_F(ClaimEntryForm, AddingAssignsTheNextFreeNumberAndStartsAnotherClaim) {
   EXPECT_EQ(form.dbtName->text(), "Taxi fares");
   EXPECT_EQ(form.dbtEname->text(), "Ahmad");
   Enter(form.edtDesc, "Taxi to the bank");
+  Driver->Clear(form.edtAmt);
+  Driver->Leave(form.edtAmt);
+  EXPECT_EQ(form.edtAmt->text(), "1.00") << "an empty amount is 1.00";
+  Enter(form.edtAmt, "0");
+  EXPECT_EQ(form.edtAmt->toolTip(), kClaimAmountText);
   Enter(form.edtAmt, "12.5");
   EXPECT_EQ(form.edtAmt->text(), "12.50");
   EXPECT_TRUE(form.cmdOK->isEnabled());
@@ -370,6 +375,11 @@ TEST_F(ClaimEntryForm, AChangeKeepsTheMarksSetMeanwhile) {
   // Another user verifies and approves while the form is open.
   Sql("update claim set verifyrecno=" + std::to_string(Aminah) +
       ", approverecno=" + std::to_string(Aminah));
+  Driver->Clear(form.edtTranno);
+  Driver->Leave(form.edtTranno);
+  EXPECT_EQ(form.edtTranno->toolTip(), "Field cannot be blank") << "no number assigned to a change";
+  Enter(form.edtTranno, "C1");
+  EXPECT_EQ(form.edtTranno->toolTip(), "") << "its own number";
   Enter(form.edtDesc, "Taxi, corrected");
   Driver->Click(form.cmdOK);
   EXPECT_EQ(Stored("\"desc\"", record), "Taxi, corrected");
