@@ -13,6 +13,7 @@
 #include "core/datatemp.h"
 #include "core/forms/dialogwrappers.h"
 #include "core/globals.h"
+#include "core/openlists.h"
 #include "engine/datasets/field.h"
 #include "engine/sql/tolvanquery.h"
 #include "hr/claimrules.h"
@@ -85,8 +86,11 @@ TfrmClmdet::TfrmClmdet(QWidget* parent) : TRecordForm(parent) {
   fields->setColumnStretch(3, 1);
   for (QWidget* name : {static_cast<QWidget*>(dbtName), static_cast<QWidget*>(dbtEname)})
     name->setMinimumWidth(260);
-  memSrcdoc->setFixedHeight(70);
-  memRemarks->setFixedHeight(60);
+  // A taller window gives its room to the two memos.
+  memSrcdoc->setMinimumHeight(70);
+  memRemarks->setMinimumHeight(60);
+  fields->setRowStretch(7, 1);
+  fields->setRowStretch(9, 1);
   for (ui::TDBMemo* memo : {memSrcdoc, memRemarks}) {
     memo->setEnabled(false);
     memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -143,7 +147,21 @@ TfrmClmdet::TfrmClmdet(QWidget* parent) : TRecordForm(parent) {
 
 TfrmClmdet::~TfrmClmdet() = default;
 
+void TfrmClmdet::CloseExtra() {
+  if (OwnsList_) OpenQueries("claim", false);
+  OwnsList_ = false;
+}
+
 void TfrmClmdet::ShowMode() {
+  // Opened without its list (not from the browser): the form reads the
+  // list itself and closes it again.
+  if (!Row().Active()) {
+    OwnsList_ = OpenQueries("claim", true);
+    if (!OwnsList_) {
+      CloseWithoutQuestion(QDialog::Rejected);
+      return;
+    }
+  }
   SetPending(&Row());
   Field("amt")->SetDisplayFormat("#,0.00");
   tolvan::TDataSource* source = dtaQry->FindDataSource("dtsQryclaim");

@@ -80,6 +80,7 @@ class TfrmClmdet : public TRecordForm {
   void SaveFailed() override;
   QString SaveFailedText() const override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void CloseExtra() override;
 
  private:
   void datDateExit();
@@ -106,6 +107,7 @@ class TfrmClmdet : public TRecordForm {
 
   TClaimEntry Before_;  // the claim as read, when changing
   TClaimSaveResult LastSave_;
+  bool OwnsList_ = false;  // the form opened the claims list itself
 };
 
 }  // namespace lumen

@@ -366,6 +366,17 @@ TEST_F(ClaimEntryForm, TheViewerOpensWhenRegisteredInEveryMode) {
   Driver->Click(form.cmdCancel);
 }
 
+TEST_F(ClaimEntryForm, OpenedWithoutItsListTheFormReadsTheListItself) {
+  OpenQueries("clmtype,claim", false);
+  AddClaim("C1", Taxi, E001, "2024-03-13", "10.00");
+  TfrmClmdet form;
+  form.SetTag(600215);
+  Driver->Show(form);
+  EXPECT_EQ(form.edtTranno->text(), "C1");
+  Driver->Click(form.cmdCancel);
+  EXPECT_FALSE(Qry->qryClaim.Active());
+}
+
 TEST_F(ClaimEntryForm, AChangeKeepsTheMarksSetMeanwhile) {
   const int32_t record = AddClaim("C1", Taxi, E001, "2024-03-13", "10.00");
   OpenListOn(record);
