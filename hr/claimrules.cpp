@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/leaveclaims.h"
+#include "core/payrecord.h"
 #include "engine/datasets/field.h"
 #include "engine/datasets/tolvanparams.h"
 #include "engine/sql/tolvanquery.h"
@@ -70,6 +71,42 @@ std::string CheckClaimLimits(int32_t claimRecord, int32_t claimType, int32_t emp
                              TDateTime date, tolvan::Currency amount) {
   LoadClaimLimits(claimRecord, claimType, employee, date);
   return CheckClaimLimits(Globals().gClaimLimits, amount);
+}
+
+namespace {
+
+TNamedRow FindNamed(const char* sql, const char* param, const std::string& key,
+                    const char* nameField) {
+  tolvan::TTOLVANQuery query;
+  query.SetSessionName("Default");
+  query.SetDatabaseName("MyData");
+  query.SetSQLText(sql);
+  query.ParamByName(param)->SetAsString(key);
+  query.Open();
+  TNamedRow row;
+  if (!query.Eof()) {
+    row.Record = query.FieldByName("record")->AsInteger();
+    row.Name = query.FieldByName(nameField)->AsString();
+  }
+  query.Close();
+  return row;
+}
+
+}  // namespace
+
+TNamedRow ClaimTypeOfCode(const std::string& code) {
+  return FindNamed(hrsql::kClaimTypeOfCode, "cCode", code, "name");
+}
+
+TNamedRow EmployeeOfNumber(const std::string& eno) {
+  return FindNamed(hrsql::kEmployeeForLeave, "cEno", eno, "ename");
+}
+
+std::string ClaimDateCheck(TDateTime date) {
+  const TGlobals& g = Globals();
+  if (date >= g.gClaimPeriodFrom && date <= g.gClaimPeriodTo) return {};
+  return "Date must be between " + ShortDateText(g.gClaimPeriodFrom) + " and " +
+         ShortDateText(g.gClaimPeriodTo) + ", both inclusive";
 }
 
 std::vector<std::string> SourceLines(const std::string& text) {

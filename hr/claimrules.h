@@ -57,6 +57,22 @@ std::string CheckClaimLimits(const TClaimLimits& limits, tolvan::Currency amount
 std::string CheckClaimLimits(int32_t claimRecord, int32_t claimType, int32_t employee,
                              TDateTime date, tolvan::Currency amount);
 
+// A row found by its code or number: its record (0 when none) and name.
+struct TNamedRow {
+  int32_t Record = 0;
+  std::string Name;
+};
+
+// The claim type coded `code` and the employee numbered `eno` (read on
+// "MyData"); record 0 and no name when there is none.
+TNamedRow ClaimTypeOfCode(const std::string& code);
+TNamedRow EmployeeOfNumber(const std::string& eno);
+
+// The message for a claim date outside the claims period of the
+// preferences (gClaimPeriodFrom to gClaimPeriodTo, both inclusive); empty
+// inside it.
+std::string ClaimDateCheck(TDateTime date);
+
 // Source documents: the full paths of picture files, one per line, kept
 // as typed or chosen (Linux paths are case-sensitive). A line break may be
 // "\n" or "\r\n"; a break at the end opens no further line.

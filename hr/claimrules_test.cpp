@@ -86,6 +86,28 @@ TEST_F(ClaimRulesTest, EntitlementNeedsARowWithAllowTicked) {
   EXPECT_FALSE(ClaimEntitled(1, 2));
 }
 
+TEST_F(ClaimRulesTest, CodesAndNumbersAreLookedUpAsTyped) {
+  Sql("insert into clmtype (code, name) values ('TAXI', 'Taxi fares')");
+  Sql("insert into empdata (eno, ename) values ('O''K1', 'Okafor')");
+  EXPECT_EQ(ClaimTypeOfCode("TAXI").Name, "Taxi fares");
+  EXPECT_GT(ClaimTypeOfCode("TAXI").Record, 0);
+  EXPECT_EQ(EmployeeOfNumber("O'K1").Name, "Okafor");
+  for (const char* missing : {"", "TAX", "TAXI' or ''='"}) {
+    EXPECT_EQ(ClaimTypeOfCode(missing).Record, 0) << missing;
+    EXPECT_EQ(EmployeeOfNumber(missing).Name, "") << missing;
+  }
+}
+
+TEST_F(ClaimRulesTest, ClaimDatesLieInTheClaimsPeriodBothEndsIncluded) {
+  Globals().gClaimPeriodFrom = EncodeDate(2024, 1, 1);
+  Globals().gClaimPeriodTo = EncodeDate(2024, 12, 31);
+  const std::string outside = "Date must be between 01/01/2024 and 31/12/2024, both inclusive";
+  EXPECT_EQ(ClaimDateCheck(EncodeDate(2024, 1, 1)), "");
+  EXPECT_EQ(ClaimDateCheck(EncodeDate(2024, 12, 31)), "");
+  EXPECT_EQ(ClaimDateCheck(EncodeDate(2023, 12, 31)), outside);
+  EXPECT_EQ(ClaimDateCheck(EncodeDate(2025, 1, 1)), outside);
+}
+
 TEST_F(ClaimRulesTest, SourceLinesKeepTheirCaseAndNeedAnExistingPicture) {
   const std::string dir = Folder + "/Docs";
   std::filesystem::create_directories(dir + "/Sub.png");

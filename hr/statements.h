@@ -146,6 +146,9 @@ inline constexpr const char* kDeleteClaim = "delete from claim where record=:nRe
 // for claim type :nClmrecno; a use of claim type :nRecord.
 inline constexpr const char* kClaimTypesCoded =
     "select record from clmtype where code=:cCode and record>0";
+// The claim type coded :cCode with its name, for the claim entry form.
+inline constexpr const char* kClaimTypeOfCode =
+    "select record, name from clmtype where code=:cCode and record>0";
 inline constexpr const char* kEntitlementsOf =
     "select record from clmtype2 where clmrecno=:nClmrecno and erecno=:nErecno and record>0";
 inline constexpr const char* kClaimTypeEntitled =

@@ -79,7 +79,7 @@ TEST_F(HrStatements, TheClaimStatementsRunOnACompanyFolder) {
         hrsql::kClaimTypeEntitled, hrsql::kClaimTypeClaimed,  hrsql::kInsertClaimType,
         hrsql::kUpdateClaimType,   hrsql::kDeleteClaimType,   hrsql::kRemoveEntitlements,
         hrsql::kAllowEntitlement,  hrsql::kDeleteEntitlement, hrsql::kInsertEntitlement,
-        hrsql::kUpdateEntitlement})
+        hrsql::kUpdateEntitlement, hrsql::kClaimTypeOfCode})
     Run(sql);
 }
 

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "hr/forms/claim.h"
+#include "hr/forms/clmdet.h"
 #include "hr/forms/delrange.h"
 #include "hr/forms/empbrow.h"
 #include "hr/forms/empdet.h"
@@ -25,6 +27,8 @@ void RegisterHrForms() {
   ui::RegisterFormClass("TfrmRecalclve", [] { return std::make_unique<TfrmRecalclve>(); });
   ui::RegisterFormClass("TfrmRacedet", [] { return std::make_unique<TfrmRacedet>(); });
   ui::RegisterFormClass("TfrmTodod", [] { return std::make_unique<TfrmTodod>(); });
+  ui::RegisterFormClass("TfrmClaim", [] { return std::make_unique<TfrmClaim>(); });
+  ui::RegisterFormClass("TfrmClmdet", [] { return std::make_unique<TfrmClmdet>(); });
 }
 
 }  // namespace lumen

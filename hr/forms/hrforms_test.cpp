@@ -13,8 +13,9 @@ namespace {
 
 TEST(HrForms, RegisterTheirClassNames) {
   lumen::RegisterHrForms();
-  for (const char* name : {"TfrmEmpbrow", "TfrmEmpdet", "TfrmRacedet", "TfrmInctyped", "TfrmTodod",
-                           "TfrmLeaveadv", "TfrmLeavedet", "TfrmDelrange", "TfrmRecalclve"})
+  for (const char* name :
+       {"TfrmEmpbrow", "TfrmEmpdet", "TfrmRacedet", "TfrmInctyped", "TfrmTodod", "TfrmLeaveadv",
+        "TfrmLeavedet", "TfrmDelrange", "TfrmRecalclve", "TfrmClaim", "TfrmClmdet"})
     EXPECT_TRUE(lumen::ui::FormClassRegistered(name)) << name;
 }
 
@@ -36,6 +37,17 @@ TEST(HrForms, TheLeaveAndAdvanceItemsOpenTheBrowserWithTheirMode) {
       EXPECT_EQ(def->rule, lumen::TMenuRule::Dashboard) << name;
       EXPECT_TRUE(lumen::ui::FormClassRegistered(def->className)) << name;
     }
+  }
+}
+
+TEST(HrForms, ManageClaimsAndTheClaimsButtonOpenTheClaimsBrowser) {
+  lumen::RegisterHrForms();
+  for (const char* name : {"mnuClm", "spdClm"}) {
+    const lumen::TMenuItemDef* def = lumen::FindMenuItem(name);
+    ASSERT_NE(def, nullptr) << name;
+    EXPECT_EQ(std::string(def->className), "TfrmClaim") << name;
+    EXPECT_EQ(def->code, 600200) << name;
+    EXPECT_TRUE(lumen::ui::FormClassRegistered(def->className)) << name;
   }
 }
 

@@ -7,6 +7,7 @@
 //   open <folder>          the folder as database "MyData"
 //   hold <table> <record>  edit the row whose `record` is given
 //   release                cancel that edit (the lock goes)
+//   approve <claim> <user> approve (and verify) the claim as that user
 //   quit
 #include <iostream>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "engine/datasets/tolvansession.h"
 #include "engine/datasets/tolvantable.h"
 #include "engine/datasets/variant.h"
+#include "hr/claimstore.h"
 #include "schema/tabledefs.h"
 
 int main() {
@@ -53,6 +55,14 @@ int main() {
           continue;
         }
         table->Edit();
+      } else if (command == "approve") {
+        int32_t claim = 0, user = 0;
+        words >> claim >> user;
+        const lumen::TMarkResult result = lumen::TClaimMarks(database).Approve(claim, user);
+        if (result.Outcome != lumen::TMarkOutcome::Done) {
+          std::cout << "err " << result.Notice << result.Error << std::endl;
+          continue;
+        }
       } else if (command == "release") {
         if (table) table->Cancel();
         table.reset();
