@@ -213,9 +213,9 @@ TfrmReports::TfrmReports(QWidget* parent) : ui::TForm(parent) {
   add->addWidget(chkSocso, 2, 1);
 
   grpOutput = Named(new QGroupBox("Output Options", this), "grpOutput");
-  rdbScreen = Named(new QRadioButton("S&creen", grpOutput), "rdbScreen");
-  rdbPrinter = Named(new QRadioButton("P&rinter", grpOutput), "rdbPrinter");
-  rdbFile = Named(new QRadioButton("&File", grpOutput), "rdbFile");
+  rdbScreen = Named(new QRadioButton("Sc&reen", grpOutput), "rdbScreen");
+  rdbPrinter = Named(new QRadioButton("Pr&inter", grpOutput), "rdbPrinter");
+  rdbFile = Named(new QRadioButton("Fi&le", grpOutput), "rdbFile");
   edtFilename = Named(new QLineEdit(grpOutput), "edtFilename");
   rdbScreen->setChecked(true);
   edtFilename->setEnabled(false);
@@ -339,7 +339,7 @@ void TfrmReports::FormShow() {
   grpDates->setVisible(shown.Dates);
   datStarting->setDate(QDate(payYear, 1, 1));
   datEnding->setDate(QDate(payYear, payMonth, payDay));
-  rdbPrinter->setText(shown.WidePaper ? "P&rinter (Wide Paper Required)" : "P&rinter");
+  rdbPrinter->setText(shown.WidePaper ? "Pr&inter (Wide Paper Required)" : "Pr&inter");
   try {
     const TYearMonthDefaults months = ReadYearMonthDefaults(Tag(), Globals().gPayrollDate);
     for (QSpinBox* edit : {spnYearmonth, spnYearmonth1, spnYearmonth2}) {

@@ -112,7 +112,7 @@ TEST_F(YtdListTest, FormAsksForTheMonthRangeAndWhetherToSum) {
   EXPECT_TRUE(form.chkSummary->isVisible());
   EXPECT_FALSE(form.spnYearmonth->isVisible());
   EXPECT_FALSE(form.chkSeparate->isVisible());
-  EXPECT_EQ(form.rdbPrinter->text(), "P&rinter (Wide Paper Required)");
+  EXPECT_EQ(form.rdbPrinter->text(), "Pr&inter (Wide Paper Required)");
   EXPECT_EQ(form.spnYearmonth1->value(), 202101);
   EXPECT_EQ(form.spnYearmonth2->value(), 202405);
   EXPECT_EQ(form.grpOutput->title(), "Output Options (REPYTD.RTM)");
