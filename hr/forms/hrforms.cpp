@@ -2,12 +2,14 @@
 
 #include <memory>
 
+#include "hr/forms/deleplanner.h"
 #include "hr/forms/delrange.h"
 #include "hr/forms/empbrow.h"
 #include "hr/forms/empdet.h"
 #include "hr/forms/inctyped.h"
 #include "hr/forms/leaveadv.h"
 #include "hr/forms/leavedet.h"
+#include "hr/forms/mainplan.h"
 #include "hr/forms/racedet.h"
 #include "hr/forms/recalclve.h"
 #include "hr/forms/todod.h"
@@ -23,6 +25,8 @@ void RegisterHrForms() {
   ui::RegisterFormClass("TfrmLeavedet", [] { return std::make_unique<TfrmLeavedet>(); });
   ui::RegisterFormClass("TfrmDelrange", [] { return std::make_unique<TfrmDelrange>(); });
   ui::RegisterFormClass("TfrmRecalclve", [] { return std::make_unique<TfrmRecalclve>(); });
+  ui::RegisterFormClass("TfrmMainplan", [] { return std::make_unique<TfrmMainplan>(); });
+  ui::RegisterFormClass("TfrmDeleplanner", [] { return std::make_unique<TfrmDeleplanner>(); });
   ui::RegisterFormClass("TfrmRacedet", [] { return std::make_unique<TfrmRacedet>(); });
   ui::RegisterFormClass("TfrmTodod", [] { return std::make_unique<TfrmTodod>(); });
 }

@@ -13,8 +13,9 @@ namespace {
 
 TEST(HrForms, RegisterTheirClassNames) {
   lumen::RegisterHrForms();
-  for (const char* name : {"TfrmEmpbrow", "TfrmEmpdet", "TfrmRacedet", "TfrmInctyped", "TfrmTodod",
-                           "TfrmLeaveadv", "TfrmLeavedet", "TfrmDelrange", "TfrmRecalclve"})
+  for (const char* name :
+       {"TfrmEmpbrow", "TfrmEmpdet", "TfrmRacedet", "TfrmInctyped", "TfrmTodod", "TfrmLeaveadv",
+        "TfrmLeavedet", "TfrmDelrange", "TfrmRecalclve", "TfrmMainplan", "TfrmDeleplanner"})
     EXPECT_TRUE(lumen::ui::FormClassRegistered(name)) << name;
 }
 
