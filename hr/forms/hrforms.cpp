@@ -13,6 +13,7 @@
 #include "hr/forms/racedet.h"
 #include "hr/forms/recalclve.h"
 #include "hr/forms/todod.h"
+#include "hr/forms/viewsrc.h"
 #include "ui/forms.h"
 
 namespace lumen {
@@ -29,6 +30,7 @@ void RegisterHrForms() {
   ui::RegisterFormClass("TfrmDeleplanner", [] { return std::make_unique<TfrmDeleplanner>(); });
   ui::RegisterFormClass("TfrmRacedet", [] { return std::make_unique<TfrmRacedet>(); });
   ui::RegisterFormClass("TfrmTodod", [] { return std::make_unique<TfrmTodod>(); });
+  ui::RegisterFormClass("TfrmViewsrc", [] { return std::make_unique<TfrmViewsrc>(); });
 }
 
 }  // namespace lumen

@@ -13,9 +13,9 @@ namespace {
 
 TEST(HrForms, RegisterTheirClassNames) {
   lumen::RegisterHrForms();
-  for (const char* name :
-       {"TfrmEmpbrow", "TfrmEmpdet", "TfrmRacedet", "TfrmInctyped", "TfrmTodod", "TfrmLeaveadv",
-        "TfrmLeavedet", "TfrmDelrange", "TfrmRecalclve", "TfrmMainplan", "TfrmDeleplanner"})
+  for (const char* name : {"TfrmEmpbrow", "TfrmEmpdet", "TfrmRacedet", "TfrmInctyped", "TfrmTodod",
+                           "TfrmLeaveadv", "TfrmLeavedet", "TfrmDelrange", "TfrmRecalclve",
+                           "TfrmMainplan", "TfrmDeleplanner", "TfrmViewsrc"})
     EXPECT_TRUE(lumen::ui::FormClassRegistered(name)) << name;
 }
 
