@@ -302,8 +302,10 @@ void TfrmMainplan::cmdOKClick() {
   FieldExit(edtSubject);
   if (Marks_.Count() > 0) return;
   TPlannerItem item = Item_;
-  item.Start = *datStarttime->Date();
-  item.End = *datEndtime->Date();
+  // A day left as it was keeps the item's own time of day.
+  if (std::floor(*datStarttime->Date()) != std::floor(Item_.Start))
+    item.Start = *datStarttime->Date();
+  if (std::floor(*datEndtime->Date()) != std::floor(Item_.End)) item.End = *datEndtime->Date();
   item.Subject = ui::FromQt(edtSubject->text());
   item.Notes = ui::FromQt(memNotes->toPlainText());
   item.User = Globals().gUserRecord;

@@ -108,11 +108,13 @@ TEST_F(PlannerForms, TypedValuesAreStoredAsTypedAndTheListStandsOnTheItemSaved) 
   EXPECT_EQ(form.tblView->rowCount(), 4);
   Driver->Screenshot(&form, "four items of a day");
 
-  // The item just added is changed and deleted as stored.
-  Driver->Click(form.cmdChange);
+  // The item just added is changed (a double click) and deleted (the
+  // Delete key) as stored.
+  Driver->DoubleClickRow(form.tblView, 3);
   EXPECT_EQ(form.grpData->title(), "Changing Item");
   EXPECT_EQ(form.cboColour->currentText(), "Lime");
   TypeInto(form.edtSubject, "Pay day");
+  Driver->Screenshot(&form, "changing an item");
   Driver->Click(form.cmdOK);
   EXPECT_EQ(Value("select count(*) from planner"), "5");
   EXPECT_EQ(Row("Pay day"), "05/03/2024 | 05/03/2024 | Payday | False | 65280 | 3");
@@ -120,7 +122,7 @@ TEST_F(PlannerForms, TypedValuesAreStoredAsTypedAndTheListStandsOnTheItemSaved) 
   Driver->Click(form.cmdDelete);
   EXPECT_EQ(Value("select count(*) from planner"), "5");
   Driver->AnswerMessage("Are you sure you want to delete this item?", ui::mbYes);
-  Driver->Click(form.cmdDelete);
+  Driver->Key(form.tblView, Qt::Key_Delete);
   EXPECT_EQ(Value("select count(*) from planner where subject='Pay day'"), "0");
   EXPECT_EQ(form.tblView->rowCount(), 3);
 
@@ -168,7 +170,7 @@ TEST_F(PlannerForms, DatesAreCheckedAndTheStartIsEditedOnlyOverARange) {
 // The item is held at another workstation: Save and Delete warn, nothing
 // is written and the values typed stay; once released the same Save stores.
 TEST_F(PlannerForms, AHeldItemWarnsAndKeepsTheValuesTyped) {
-  const int32_t record = Store("2024-03-05", "Stocktake");
+  const int32_t record = Store("2024-03-05 09:30", "Stocktake");
   TfrmMainplan form;
   Driver->Show(form);
   HoldLock("planner", record);
@@ -188,6 +190,8 @@ TEST_F(PlannerForms, AHeldItemWarnsAndKeepsTheValuesTyped) {
   Driver->Click(form.cmdOK);
   EXPECT_FALSE(form.Editing());
   EXPECT_EQ(Value("select subject from planner"), "Stocktake, shop 2");
+  EXPECT_EQ(Value("select starttime from planner"), "05/03/2024 09:30:00")
+      << "the day unchanged keeps the item's time";
   Driver->Click(form.cmdCancel);
 }
 
