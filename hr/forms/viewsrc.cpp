@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "ui/entermoveson.h"
 #include "ui/text.h"
 
 namespace lumen {
@@ -91,6 +92,7 @@ TfrmViewsrc::TfrmViewsrc(QWidget* parent)
   layout->addWidget(scrBox, 1);
   layout->addLayout(name);
   layout->addLayout(bottom);
+  ui::TEnterMovesOn::Install(this);
   connect(cmdToggle, &QPushButton::clicked, this, [this] { cmdToggleClick(); });
   connect(cmdCancel, &QPushButton::clicked, this, [this] { reject(); });
   resize(720, 540);
