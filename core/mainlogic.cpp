@@ -1,9 +1,11 @@
 #include "core/mainlogic.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -371,23 +373,34 @@ bool DeleteTodoItem(int32_t record) {
   }
 }
 
-std::vector<TPlannerMark> PlannerMonthMarks(TDateTime inMonth) {
+std::vector<TPlannerDay> PlannerMonth(TDateTime inMonth) {
   int32_t year = 0, month = 0, day = 0;
   DecodeDate(inMonth, year, month, day);
+  const TDateTime first = EncodeDate(year, month, 1);
+  const TDateTime next = month == 12 ? EncodeDate(year + 1, 1, 1) : EncodeDate(year, month + 1, 1);
   tolvan::TTOLVANQuery query;
   query.SetSessionName("Default");
   query.SetDatabaseName("MyData");
   query.SetSQLText(kSqlPlannerMonth);
-  query.ParamByName("dStart")->SetAsDateTime(EncodeDate(year, month, 1));
-  query.ParamByName("dEnd")->SetAsDateTime(month == 12 ? EncodeDate(year + 1, 1, 1)
-                                                       : EncodeDate(year, month + 1, 1));
+  query.ParamByName("dStart")->SetAsDateTime(first);
+  query.ParamByName("dEnd")->SetAsDateTime(next);
   query.Open();
-  std::vector<TPlannerMark> marks;
+  // One slot per day of the month; items in start order, so a later start
+  // takes the days it shares with an earlier item.
+  std::vector<std::optional<TPlannerDay>> days(static_cast<size_t>(next - first));
   for (query.First(); !query.Eof(); query.Next()) {
-    marks.push_back(
-        {query.FieldByName("starttime")->AsDateTime(), query.FieldByName("colour")->AsInteger()});
+    const TDateTime start = std::floor(query.FieldByName("starttime")->AsDateTime());
+    const tolvan::TField* endField = query.FieldByName("endtime");
+    const TDateTime end =
+        endField->IsNull() ? start : std::max(start, std::floor(endField->AsDateTime()));
+    const int32_t colour = query.FieldByName("colour")->AsInteger();
+    for (TDateTime d = std::max(start, first); d <= end && d < next; d += 1)
+      days[static_cast<size_t>(d - first)] = TPlannerDay{d, start, colour};
   }
-  return marks;
+  std::vector<TPlannerDay> covered;
+  for (const auto& d : days)
+    if (d) covered.push_back(*d);
+  return covered;
 }
 
 std::string ExportCheckMessage(const std::string& item) {

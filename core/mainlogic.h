@@ -116,16 +116,22 @@ const char* TodoRowStyle(int32_t daysDue, int32_t grace);
 // (rolled back) on an error.
 bool DeleteTodoItem(int32_t record);
 
-// A planner item as the month view marks its day: its start and its colour
-// (a blue-green-red number; 0 for none).
-struct TPlannerMark {
-  TDateTime start;
+// A day of the planner's month view that a planner item covers: the day,
+// the start day of the item that marks it (a double click on the day opens
+// the planner on that day) and the item's colour (a blue-green-red number;
+// 0 for none).
+struct TPlannerDay {
+  TDateTime day;
+  TDateTime itemDay;
   int32_t colour;
 };
-// The planner items that start in the month of `inMonth` (a day of the
-// month), in the table's order. An error of the
-// statement or the table reaches the caller.
-std::vector<TPlannerMark> PlannerMonthMarks(TDateTime inMonth);
+// The days of the month of `inMonth` (a day of the month) that planner items
+// cover, in day order. An item covers whole days, from its start's day to
+// its end's (an end that is blank or before the start: the start's day
+// only), also when it starts in an earlier month. A day covered by several
+// items takes the one starting last, so a day with an item of its own opens
+// on itself. An error of the statement or the table reaches the caller.
+std::vector<TPlannerDay> PlannerMonth(TDateTime inMonth);
 
 // The message of an export's test ("" when the open payroll allows it);
 // `item` is mnuExpsoc, mnuExpepf or mnuExppcb.

@@ -337,38 +337,42 @@ TEST_F(MainData, DeletingAToDoItemRecountsAndAFailureRollsBack) {
   EXPECT_NE(tiles.employees.find("<b>Total:</b> 0"), std::string::npos);
 }
 
-// Items in March 2024 (one on its last afternoon), one in April: the March
-// view marks the two March days in their colours.
-TEST_F(MainData, ThePlannerMonthHoldsTheItemsStartingInIt) {
+// Items of whole days: one of a day, one of three days, one of a day inside
+// those three, one from February into March, one on the last afternoon,
+// one with an end before its start, one in April. Each month marks the days
+// its items cover, the day of the item starting last on a shared day.
+TEST_F(MainData, ThePlannerMonthMarksEveryDayAnItemCovers) {
   OpenTables("all", true, false);
   OpenTables("all", false, false);
-  tolvan::TTOLVANTable planner;
-  planner.SetSessionName("Default");
-  planner.SetDatabaseName("MyData");
-  planner.SetTableName("planner");
-  planner.Open();
   const struct {
-    TDateTime start;
+    const char* start;
+    const char* end;  // null: blank
     int32_t colour;
-  } items[] = {{EncodeDate(2024, 3, 15) + 0.375, 255},
-               {EncodeDate(2024, 3, 31) + 0.75, 0},
-               {EncodeDate(2024, 4, 1) + 0.375, 65280}};
+  } items[] = {{"2024-03-05 09:00", nullptr, 255},        {"2024-03-10", "2024-03-12", 0},
+               {"2024-03-11 14:00", "2024-03-11", 65535}, {"2024-02-25", "2024-03-02 08:00", 128},
+               {"2024-03-31 18:00", "2024-03-31", 0},     {"2024-03-20", "2024-03-19", 16711680},
+               {"2024-04-01 09:00", "2024-04-01", 65280}};
   for (const auto& item : items) {
-    planner.Append();
-    planner.FieldByName("starttime")->SetAsDateTime(item.start);
-    planner.FieldByName("subject")->SetAsString("Meeting");
-    planner.FieldByName("colour")->SetAsInteger(item.colour);
-    planner.Post();
+    Sql(std::string("insert into planner (starttime, endtime, subject, colour) values ('") +
+        item.start + "', " + (item.end ? std::string("'") + item.end + "'" : "NULL") +
+        ", 'Meeting', " + std::to_string(item.colour) + ")");
   }
-  planner.Close();
-  const std::vector<TPlannerMark> marks = PlannerMonthMarks(EncodeDate(2024, 3, 20));
-  ASSERT_EQ(marks.size(), 2u);
-  EXPECT_EQ(marks[0].start, items[0].start);
-  EXPECT_EQ(marks[0].colour, 255);
-  EXPECT_EQ(marks[1].start, items[1].start);
-  EXPECT_EQ(marks[1].colour, 0);
-  EXPECT_TRUE(PlannerMonthMarks(EncodeDate(2024, 2, 1)).empty());
-  ASSERT_EQ(PlannerMonthMarks(EncodeDate(2024, 4, 30)).size(), 1u);
+  auto text = [](TDateTime inMonth) {
+    std::string days;
+    for (const TPlannerDay& d : PlannerMonth(inMonth))
+      days += DateToSqlDate(d.day) + ">" + DateToSqlDate(d.itemDay) + ":" +
+              std::to_string(d.colour) + " ";
+    return days;
+  };
+  EXPECT_EQ(text(EncodeDate(2024, 3, 20)),
+            "2024-03-01>2024-02-25:128 2024-03-02>2024-02-25:128 2024-03-05>2024-03-05:255 "
+            "2024-03-10>2024-03-10:0 2024-03-11>2024-03-11:65535 2024-03-12>2024-03-10:0 "
+            "2024-03-20>2024-03-20:16711680 2024-03-31>2024-03-31:0 ");
+  EXPECT_EQ(text(EncodeDate(2024, 2, 1)),
+            "2024-02-25>2024-02-25:128 2024-02-26>2024-02-25:128 2024-02-27>2024-02-25:128 "
+            "2024-02-28>2024-02-25:128 2024-02-29>2024-02-25:128 ");
+  EXPECT_EQ(text(EncodeDate(2024, 4, 30)), "2024-04-01>2024-04-01:65280 ");
+  EXPECT_EQ(text(EncodeDate(2024, 5, 1)), "");
 }
 
 }  // namespace

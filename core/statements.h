@@ -106,9 +106,12 @@ std::string TodoCountsSql(const std::string& day);
 // The medical, unpaid and annual leave taken on `day` (an SQL literal).
 std::string TodaysLeaveSql(const std::string& day);
 std::string DeleteTodoSql(int32_t record);
-// The items of the planner's month: from :dStart on and before :dEnd.
+// The items covering days of the planner's month (:dStart up to :dEnd, the
+// next month's first day), by start: those starting in it, and those
+// starting earlier that end in it or later.
 constexpr const char* kSqlPlannerMonth =
-    "select starttime, colour from planner where starttime>=:dStart and starttime<:dEnd";
+    "select starttime, endtime, colour from planner where starttime<:dEnd and "
+    "(starttime>=:dStart or endtime>=:dStart) order by starttime";
 
 // ---- Form E checks of employees with payroll in `year` ---------------------------
 std::string FormEMissingIdentitySql(int32_t year);

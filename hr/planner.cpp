@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/payrecord.h"
 #include "core/texthelpers.h"
 #include "engine/datasets/field.h"
 #include "engine/datasets/tolvandatabase.h"
@@ -64,7 +65,9 @@ TSaveResult TPlannerStore::Save(const TPlannerItem& item) {
     query.ParamByName("nColour")->SetAsInteger(item.Colour);
     if (!adding) query.ParamByName("nRecord")->SetAsInteger(item.Record);
   };
-  return TRecordSave(Database_).Save(statement, nullptr, TPendingAfterSave::Post);
+  TSaveResult result = TRecordSave(Database_).Save(statement, nullptr, TPendingAfterSave::Post);
+  if (!adding && result.Outcome == TSaveOutcome::Saved) result.Record = item.Record;
+  return result;
 }
 
 TSaveResult TPlannerStore::Delete(int32_t record) {
@@ -96,6 +99,17 @@ TPlannerRangeResult TPlannerStore::DeleteRange(TDateTime from, TDateTime to, boo
     }
   }
   return result;
+}
+
+std::string PlannerDateRefusal(bool startLeft, TDateTime start, TDateTime end) {
+  if (std::floor(end) >= std::floor(start)) return "";
+  return startLeft ? "Starting time must be earlier than or equal to the ending time"
+                   : "Ending time must be later than or equal to the starting time";
+}
+
+std::string PlannerCaption(TDateTime from, TDateTime to) {
+  return std::string("Manage Planner Items For ") +
+         (std::floor(from) == std::floor(to) ? ShortDateText(from) : "Multiple Dates");
 }
 
 std::string PlannerDeletedText(int32_t count) {

@@ -20,6 +20,8 @@ class TTOLVANDatabase;
 namespace lumen {
 
 inline constexpr const char* kNewPlannerDescription = "*New Description";
+inline constexpr const char* kPlannerDeleteFailedText =
+    "This record could not be deleted at this time. Please retry this operation in a short while.";
 
 struct TPlannerItem {
   int32_t Record = 0;  // 0 for a new item
@@ -55,6 +57,15 @@ class TPlannerStore {
  private:
   tolvan::TTOLVANDatabase& Database_;
 };
+
+// Why the start or end date just left is refused ("" when the end is not
+// before the start), compared as whole days: "Starting time must be earlier
+// than or equal to the ending time", or "Ending time must be later ...".
+std::string PlannerDateRefusal(bool startLeft, TDateTime start, TDateTime end);
+
+// "Manage Planner Items For " and the day (dd/mm/yyyy), or "Multiple Dates"
+// when the list shows more than one day.
+std::string PlannerCaption(TDateTime from, TDateTime to);
 
 // "1 planner item deleted", "0 planner items deleted", ...
 std::string PlannerDeletedText(int32_t count);

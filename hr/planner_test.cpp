@@ -51,7 +51,9 @@ TEST_F(PlannerTest, SavedItemsAreListedByDayAndChangedAsStored) {
   TPlannerItem changed = day[0];
   changed.Subject = "Board meeting";
   changed.Notes = "Room 2";
-  EXPECT_EQ(Store->Save(changed).Outcome, TSaveOutcome::Saved);
+  const TSaveResult saved = Store->Save(changed);
+  EXPECT_EQ(saved.Outcome, TSaveOutcome::Saved);
+  EXPECT_EQ(saved.Record, meeting) << "a change answers the item's record too";
   EXPECT_EQ(Value("select notes from planner where record=" + std::to_string(meeting)), "Room 2");
   EXPECT_EQ(Store->Delete(meeting).Outcome, TSaveOutcome::Saved);
   EXPECT_EQ(Store->Save(changed).Outcome, TSaveOutcome::Deleted);
@@ -99,6 +101,25 @@ TEST_F(PlannerTest, RangeDeleteKeepsHolidaysUnlessAskedAndIsAllOrNothing) {
   result = Store->DeleteRange(march1, march31, true);
   EXPECT_EQ(result.Deleted, 1);
   EXPECT_EQ(Items(), "0");
+}
+
+TEST(PlannerTexts, DateRefusalsByWholeDaysAndTheCaption) {
+  const TDateTime fifth = EncodeDate(2024, 3, 5), sixth = EncodeDate(2024, 3, 6);
+  const struct {
+    bool StartLeft;
+    TDateTime Start, End;
+    const char* Refusal;
+  } cases[] = {
+      {true, fifth + 0.75, fifth + 0.25, ""},  // one day, whatever the hours
+      {false, fifth, sixth, ""},
+      {true, sixth, fifth, "Starting time must be earlier than or equal to the ending time"},
+      {false, sixth, fifth, "Ending time must be later than or equal to the starting time"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(PlannerDateRefusal(c.StartLeft, c.Start, c.End), c.Refusal)
+        << c.Start << " " << c.End;
+  EXPECT_EQ(PlannerCaption(fifth, fifth + 0.5), "Manage Planner Items For 05/03/2024");
+  EXPECT_EQ(PlannerCaption(fifth, sixth), "Manage Planner Items For Multiple Dates");
 }
 
 TEST(PlannerConfirmation, SixDigitsFromTheEnvironment) {

@@ -90,7 +90,7 @@ TPlannerMonthView::TPlannerMonthView(QWidget* parent) : QCalendarWidget(parent) 
   setGridVisible(true);
   setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
   connect(this, &QCalendarWidget::activated, this, [this](const QDate& date) {
-    if (OnDayDoubleClick) OnDayDoubleClick(ClickedDate(date));
+    if (OnDayDoubleClick) OnDayDoubleClick(PlannerDate(date));
   });
   connect(this, &QCalendarWidget::currentPageChanged, this, [this](int, int) { Reload(); });
 }
@@ -101,28 +101,34 @@ QDate TPlannerMonthView::ClickedDate(const QDate& clicked) const {
   return QDate(yearShown(), monthShown(), std::min(selectedDate().day(), first.daysInMonth()));
 }
 
+QDate TPlannerMonthView::PlannerDate(const QDate& clicked) const {
+  const QDate day = ClickedDate(clicked);
+  const auto item = ItemDays_.find(day);
+  return item == ItemDays_.end() ? day : item->second;
+}
+
 void TPlannerMonthView::Reload() {
   setDateTextFormat(QDate(), QTextCharFormat());
+  ItemDays_.clear();
   ReadError.clear();
   if (dtaMod == nullptr) return;
   const QDate first(yearShown(), monthShown(), 1);
-  std::vector<TPlannerMark> marks;
+  std::vector<TPlannerDay> days;
   try {
-    marks = PlannerMonthMarks(ToDateTime(first));
+    days = PlannerMonth(ToDateTime(first));
   } catch (const std::exception& error) {
-    // A planner that cannot be read shows an empty month; the reason is
-    // kept. Its statement is prepared against a company folder by the
-    // tests, so a wrong statement fails there rather than vanish here.
+    // A planner that cannot be read shows an empty month and says why.
     ReadError = error.what();
-    return;
   }
-  for (const TPlannerMark& mark : marks) {
+  for (const TPlannerDay& day : days) {
     QTextCharFormat format;
     format.setFontWeight(QFont::Bold);
-    format.setBackground(mark.colour > 0 ? FromColourNumber(static_cast<uint32_t>(mark.colour))
-                                         : QColor(Qt::yellow));
-    setDateTextFormat(ToQDate(mark.start), format);
+    format.setBackground(day.colour > 0 ? FromColourNumber(static_cast<uint32_t>(day.colour))
+                                        : QColor(Qt::yellow));
+    setDateTextFormat(ToQDate(day.day), format);
+    ItemDays_[ToQDate(day.day)] = ToQDate(day.itemDay);
   }
+  if (OnRead) OnRead(ReadError);
 }
 
 // ---- Main window ------------------------------------------------------------
@@ -168,7 +174,18 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
 
   vuePlanner = new TPlannerMonthView(tabPlanner);
   vuePlanner->OnDayDoubleClick = [this](const QDate& date) { PlannerDoubleClick(date); };
-  (new QVBoxLayout(tabPlanner))->addWidget(vuePlanner);
+  lblPlannerError = new QLabel(tabPlanner);
+  lblPlannerError->setWordWrap(true);
+  lblPlannerError->setStyleSheet("color: #C00000;");
+  lblPlannerError->hide();
+  vuePlanner->OnRead = [this](const std::string& error) {
+    lblPlannerError->setText(error.empty() ? QString()
+                                           : "The planner cannot be read: " + ui::ToQt(error));
+    lblPlannerError->setVisible(!error.empty());
+  };
+  auto* planner = new QVBoxLayout(tabPlanner);
+  planner->addWidget(lblPlannerError);
+  planner->addWidget(vuePlanner, 1);
 
   staBar = new ui::TStatusPanels(this);
   setStatusBar(staBar);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QCalendarWidget>
+#include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QTabWidget>
@@ -25,8 +26,9 @@ namespace lumen {
 
 inline constexpr const char* kNotAvailable = "This function is not available yet.";
 
-// The planner's month view: the month's days, those with planner items
-// marked in the item's colour; a double click on a day or an item.
+// The planner's month view: the month's days, each day a planner item
+// covers marked in the item's colour; a double click on a day, or on a day
+// an item covers (which stands for the item's start day).
 class TPlannerMonthView : public QCalendarWidget {
   Q_OBJECT
 
@@ -37,10 +39,17 @@ class TPlannerMonthView : public QCalendarWidget {
   // The date a double click on `clicked` stands for: a day of another
   // month than the one shown gives the selected day in the month shown.
   QDate ClickedDate(const QDate& clicked) const;
+  // The day the planner opens on for a double click on `clicked`: the start
+  // day of the item marking the day, or the day itself.
+  QDate PlannerDate(const QDate& clicked) const;
   std::function<void(const QDate&)> OnDayDoubleClick;
   // Why the last Reload showed an empty month ("" when it read the
-  // planner): the error is not shown, but tests and a debugger see it.
+  // planner); OnRead is told after every Reload.
   std::string ReadError;
+  std::function<void(const std::string&)> OnRead;
+
+ private:
+  std::map<QDate, QDate> ItemDays_;  // marked day -> its item's start day
 };
 
 class TfrmMain : public QMainWindow {
@@ -95,6 +104,7 @@ class TfrmMain : public QMainWindow {
   QPushButton* cmdDelete;
   QPushButton* cmdDisplay;
   TPlannerMonthView* vuePlanner;
+  QLabel* lblPlannerError;  // a planner that cannot be read says why here
   ui::TStatusPanels* staBar;
   QTimer* tmrClock;
 

@@ -31,9 +31,11 @@
 #include "core/startup.h"
 #include "core/workqueries.h"
 #include "engine/datasets/tolvantable.h"
+#include "engine/storage/filefaults.h"
 #include "statutory/schedules/pcbschedule.h"
 #include "ui/forms.h"
 #include "ui/testing/driver.h"
+#include "ui/text.h"
 
 namespace lumen {
 namespace {
@@ -443,6 +445,68 @@ TEST_F(MainWindow, ThePlannerPageMarksTheDayOfAnItem) {
   EXPECT_EQ(marked.fontWeight(), QFont::Bold);
   EXPECT_EQ(marked.background().color(), QColor(255, 0, 0));
   EXPECT_NE(Main->vuePlanner->dateTextFormat(QDate(2024, 3, 14)).fontWeight(), QFont::Bold);
+}
+
+// Items on 05/03/2024 (colour 255) and from 10 to 12/03 (none): 5 is red,
+// 10 to 12 yellow; a double click on the 11th opens the planner on the
+// 10th, the item's start, after the access check; a planner that cannot be
+// read says why on the page.
+TEST_F(MainWindow, ThePlannerMarksEveryDayAnItemCoversAndOpensTheItemItMarks) {
+  LoggedIn();
+  ExecSqlOnce(
+      "insert into planner (starttime, endtime, subject, colour) values "
+      "('2024-03-05 09:00', '2024-03-05', 'Pay EPF', 255)",
+      "Default", "MyData");
+  ExecSqlOnce(
+      "insert into planner (starttime, endtime, subject, colour) values "
+      "('2024-03-10', '2024-03-12', 'Stocktake', 0)",
+      "Default", "MyData");
+  Driver->Click(Main->cmdPlanner);
+  EXPECT_FALSE(Main->lblPlannerError->isVisible());
+  const struct {
+    int Day;
+    QColor Colour;  // invalid: not marked
+  } days[] = {{4, QColor()},
+              {5, QColor(255, 0, 0)},
+              {9, QColor()},
+              {10, QColor(Qt::yellow)},
+              {11, QColor(Qt::yellow)},
+              {12, QColor(Qt::yellow)},
+              {13, QColor()}};
+  for (const auto& d : days) {
+    const QTextCharFormat format = Main->vuePlanner->dateTextFormat(QDate(2024, 3, d.Day));
+    EXPECT_EQ(format.fontWeight() == QFont::Bold, d.Colour.isValid()) << d.Day;
+    if (d.Colour.isValid()) {
+      EXPECT_EQ(format.background().color(), d.Colour) << d.Day;
+    }
+  }
+  Main->vuePlanner->setSelectedDate(QDate(2024, 3, 20));  // today's 5th shows its colour
+  Driver->Screenshot(Main.get(), "planner items over three days");
+
+  Fake("TfrmMainplan");
+  Driver->AnswerForm("TForm", [](QDialog& dialog) {
+    EXPECT_EQ(static_cast<ui::TForm&>(dialog).Tag(), 999980);
+    EXPECT_EQ(Globals().gPlannerDate, EncodeDate(2024, 3, 10));
+    dialog.reject();
+  });
+  Main->vuePlanner->setSelectedDate(QDate(2024, 3, 11));
+  Driver->Key(Main->vuePlanner->findChild<QAbstractItemView*>(), Qt::Key_Return);
+  EXPECT_EQ(gCreated, std::vector<std::string>{"TfrmMainplan"});
+  EXPECT_EQ(Main->vuePlanner->PlannerDate(QDate(2024, 3, 5)), QDate(2024, 3, 5));
+  EXPECT_EQ(Main->vuePlanner->PlannerDate(QDate(2024, 3, 13)), QDate(2024, 3, 13));
+  ui::RegisterFormClass("TfrmMainplan", {});
+
+  {
+    tolvan::TFileFaultScope fault(tolvan::TFileOp::Read, 1, true);
+    Main->vuePlanner->setCurrentPage(2024, 4);
+  }
+  EXPECT_NE(Main->vuePlanner->ReadError, "");
+  EXPECT_TRUE(Main->lblPlannerError->isVisible());
+  EXPECT_TRUE(Main->lblPlannerError->text().contains(ui::ToQt(Main->vuePlanner->ReadError)));
+  Driver->Screenshot(Main.get(), "a planner that cannot be read");
+  Main->vuePlanner->setCurrentPage(2024, 3);
+  EXPECT_FALSE(Main->lblPlannerError->isVisible());
+  EXPECT_EQ(Main->vuePlanner->dateTextFormat(QDate(2024, 3, 5)).fontWeight(), QFont::Bold);
 }
 
 TEST_F(MainWindow, DeletingAToDoItemAsksNoKeepsYesDeletes) {

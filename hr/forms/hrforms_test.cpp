@@ -15,7 +15,8 @@ TEST(HrForms, RegisterTheirClassNames) {
   lumen::RegisterHrForms();
   for (const char* name :
        {"TfrmEmpbrow", "TfrmEmpdet", "TfrmRacedet", "TfrmInctyped", "TfrmTodod", "TfrmLeaveadv",
-        "TfrmLeavedet", "TfrmDelrange", "TfrmRecalclve", "TfrmClaim", "TfrmClmdet"})
+        "TfrmLeavedet", "TfrmDelrange", "TfrmRecalclve", "TfrmClaim", "TfrmClmdet", "TfrmMainplan",
+        "TfrmDeleplanner", "TfrmViewsrc"})
     EXPECT_TRUE(lumen::ui::FormClassRegistered(name)) << name;
 }
 
