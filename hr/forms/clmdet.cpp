@@ -17,6 +17,7 @@
 #include "engine/datasets/field.h"
 #include "engine/sql/tolvanquery.h"
 #include "hr/claimrules.h"
+#include "hr/forms/viewsrc.h"
 #include "ui/dialogs.h"
 #include "ui/forms.h"
 #include "ui/text.h"
@@ -26,7 +27,6 @@ namespace lumen {
 namespace {
 
 constexpr const char* kBlankText = "Field cannot be blank";
-constexpr const char* kViewerClass = "TfrmViewsrc";
 
 tolvan::TTOLVANQuery& Row() { return dtaQry->qryClaim; }
 tolvan::TField* Field(const char* name) { return Row().FieldByName(name); }
@@ -183,7 +183,6 @@ void TfrmClmdet::ShowMode() {
   }
   datDate->SetPivotYear(1950);
   dbNav->SetDataSource(source);
-  cmdView->setEnabled(ui::FormClassRegistered(kViewerClass));
   TRecordForm::ShowMode();
 }
 
@@ -393,7 +392,12 @@ void TfrmClmdet::cmdViewClick() {
   }
   if (memSrcdoc->toPlainText().trimmed().isEmpty()) return;
   try {
-    ui::ShowFormByClass(kViewerClass, Tag());
+    // The viewer shows the lines as they stand in the memo, saved or not.
+    TfrmViewsrc viewer(this);
+    viewer.SetTag(Tag());
+    viewer.SetClaim(memSrcdoc->toPlainText().toStdString(), Field("date")->AsDateTime(),
+                    edtTranno->text().toStdString(), dbtEname->text().toStdString());
+    ui::ShowModal(viewer);
   } catch (const std::exception& error) {
     ui::ShowWarning(this, QString::fromStdString(error.what()));
   }

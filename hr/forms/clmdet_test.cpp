@@ -5,6 +5,7 @@
 // a held entitlement row; the source-document lines; a change keeping the
 // marks another user set meanwhile.
 #include "hr/forms/clmdet.h"
+#include "hr/forms/viewsrc.h"
 
 #include <gtest/gtest.h>
 
@@ -337,32 +338,27 @@ TEST_F(ClaimEntryForm, SourceLinesArePicturesThatExistAddedOnceWithTheirCase) {
   Driver->Click(form.cmdCancel);
 }
 
-TEST_F(ClaimEntryForm, TheViewerOpensWhenRegisteredInEveryMode) {
+TEST_F(ClaimEntryForm, TheViewerShowsTheMemosLinesInDisplayMode) {
   const int32_t record = AddClaim("C1", Taxi, E001, "2024-03-13", "10.00", "0, 0, False");
   Sql("update claim set srcdoc='/nowhere/a.jpg', remarks='Paid cash'");
   OpenListOn(record);
-  {
-    TfrmClmdet form;
-    form.SetTag(600215);
-    Driver->Show(form);
-    EXPECT_EQ(form.windowTitle(), "Displaying Claims");
-    EXPECT_FALSE(form.cmdView->isEnabled()) << "no viewer registered";
-    EXPECT_TRUE(form.dbNav->isVisible());
-    EXPECT_FALSE(form.cmdOK->isVisible());
-    EXPECT_EQ(form.cmdCancel->text(), "Close");
-    Driver->Screenshot(&form, "displaying");
-    Driver->Click(form.cmdCancel);
-  }
-  ui::RegisterFormClass("TfrmViewsrc", [] { return std::make_unique<ui::TForm>(); });
   TfrmClmdet form;
   form.SetTag(600215);
   Driver->Show(form);
-  Driver->AnswerForm("TForm", [](QDialog& viewer) {
-    EXPECT_EQ(static_cast<ui::TForm&>(viewer).Tag(), 600215);
+  EXPECT_EQ(form.windowTitle(), "Displaying Claims");
+  EXPECT_TRUE(form.cmdView->isEnabled());
+  EXPECT_TRUE(form.dbNav->isVisible());
+  EXPECT_FALSE(form.cmdOK->isVisible());
+  EXPECT_EQ(form.cmdCancel->text(), "Close");
+  Driver->Screenshot(&form, "displaying");
+  Driver->AnswerForm("TfrmViewsrc", [](QDialog& dialog) {
+    auto& viewer = static_cast<TfrmViewsrc&>(dialog);
+    EXPECT_EQ(viewer.Tag(), 600215);
+    EXPECT_EQ(viewer.staSrcdoc->toolTip().toStdString(), "/nowhere/a.jpg");
+    EXPECT_TRUE(viewer.windowTitle().contains("C1")) << viewer.windowTitle().toStdString();
     viewer.reject();
   });
   Driver->Click(form.cmdView);
-  ui::RegisterFormClass("TfrmViewsrc", {});
   Driver->Click(form.cmdCancel);
 }
 
