@@ -1,5 +1,6 @@
 #include "hr/claimtypes.h"
 
+#include "engine/datasets/field.h"
 #include "engine/datasets/tolvanparams.h"
 #include "hr/claimrules.h"
 #include "hr/statements.h"
@@ -44,6 +45,20 @@ bool TClaimTypeStore::EntitlementTaken(int32_t claimType, int32_t employee, int3
   query.ParamByName("nClmrecno")->SetAsInteger(claimType);
   query.ParamByName("nErecno")->SetAsInteger(employee);
   return OtherRowFound(query, ownRecord);
+}
+
+TEntitledEmployee TClaimTypeStore::FindEmployee(const std::string& eno) {
+  THrQuery query(Database_, hrsql::kEmployeeForEntitlement);
+  query.ParamByName("cEno")->SetAsString(eno);
+  query.Open();
+  TEntitledEmployee employee;
+  if (!query.Eof()) {
+    employee.Record = query.FieldByName("record")->AsInteger();
+    employee.Name = query.FieldByName("ename")->AsString();
+    employee.Brrecno = query.FieldByName("brrecno")->AsInteger();
+  }
+  query.Close();
+  return employee;
 }
 
 TClaimTypeResult TClaimTypeStore::Run(const TRecordStatement& statement,

@@ -49,6 +49,13 @@ struct TEntitlement {
   TClaimMaxima Maxima{999999, 999999, 999999, 999999, 999999};
 };
 
+// The employee an entitlement names, found by number (Record 0: none).
+struct TEntitledEmployee {
+  int32_t Record = 0;
+  std::string Name;
+  int32_t Brrecno = 0;
+};
+
 class TClaimTypeStore {
  public:
   explicit TClaimTypeStore(tolvan::TTOLVANDatabase& database) : Database_(database) {}
@@ -58,6 +65,8 @@ class TClaimTypeStore {
   // Whether an entitlement other than `ownRecord` lists the employee for
   // the claim type.
   bool EntitlementTaken(int32_t claimType, int32_t employee, int32_t ownRecord);
+  // The employee numbered `eno`.
+  TEntitledEmployee FindEmployee(const std::string& eno);
 
   // Adds (record 0) or changes a claim type.
   TClaimTypeResult SaveType(int32_t record, const std::string& code, const std::string& name);

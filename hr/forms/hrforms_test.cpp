@@ -14,7 +14,8 @@ namespace {
 TEST(HrForms, RegisterTheirClassNames) {
   lumen::RegisterHrForms();
   for (const char* name : {"TfrmEmpbrow", "TfrmEmpdet", "TfrmRacedet", "TfrmInctyped", "TfrmTodod",
-                           "TfrmLeaveadv", "TfrmLeavedet", "TfrmDelrange", "TfrmRecalclve"})
+                           "TfrmLeaveadv", "TfrmLeavedet", "TfrmDelrange", "TfrmRecalclve",
+                           "TfrmClmtype", "TfrmClmtyped", "TfrmClmempd"})
     EXPECT_TRUE(lumen::ui::FormClassRegistered(name)) << name;
 }
 
