@@ -31,12 +31,14 @@ TfrmClmempd::TfrmClmempd(QWidget* parent)
       Maxima_{edtMaxperclaim, edtMaxperday, edtMaxperweek, edtMaxpermonth, edtMaxperyear} {
   setWindowTitle("Employees For Claim Type");
   auto* maxima = new QFormLayout(grpMaxima);
+  maxima->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
   QLabel* labels[] = {lblMaxperclaim, lblMaxperday, lblMaxperweek, lblMaxpermonth, lblMaxperyear};
   for (size_t i = 0; i < Maxima_.size(); ++i) {
     labels[i]->setBuddy(Maxima_[i]);
     maxima->addRow(labels[i], Maxima_[i]);
     Maxima_[i]->setAlignment(Qt::AlignRight);
     Maxima_[i]->setMaxLength(9);
+    Maxima_[i]->setFixedWidth(110);
   }
   auto* fields = new QGridLayout(grpData);
   fields->addWidget(lblEno, 0, 0);
