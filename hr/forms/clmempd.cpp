@@ -10,6 +10,7 @@
 #include "engine/datasets/field.h"
 #include "hr/claimtypes.h"
 #include "ui/changetracker.h"
+#include "ui/dialogs.h"
 #include "ui/text.h"
 
 namespace lumen {
@@ -81,14 +82,25 @@ QString TfrmClmempd::EntityWords() const {
 }
 
 void TfrmClmempd::ShowMode() {
+  // The browser's current claim type; opened without its lists the form
+  // shows nothing.
   tolvan::TTOLVANQuery& types = dtaQry->qryClmtype;
-  Type_ = types.FieldByName("record")->AsInteger();
-  TypeName_ = types.FieldByName("name")->AsString();
+  if (types.Active() && !types.IsEmpty()) {
+    Type_ = types.FieldByName("record")->AsInteger();
+    TypeName_ = types.FieldByName("name")->AsString();
+  }
   tolvan::TTOLVANQuery& row = dtaQry->qryClmemp;
+  if (!row.Active() && ModeFromTag(Tag()) != TMode::Displaying) {
+    ui::ShowWarning(this, "There is no claim type to entitle employees to.");
+    CloseWithoutQuestion(QDialog::Rejected);
+    return;
+  }
   // Whole amounts shown with thousands separators, edited without.
   for (const char* name : kMaxFields) {
-    row.FieldByName(name)->SetDisplayFormat("#,0");
-    row.FieldByName(name)->SetEditFormat("0");
+    if (tolvan::TField* field = row.FindField(name); field != nullptr) {
+      field->SetDisplayFormat("#,0");
+      field->SetEditFormat("0");
+    }
   }
   SetPending(&row);
   tolvan::TDataSource* source = dtaQry->FindDataSource("dtsQryclmemp");
@@ -118,7 +130,8 @@ void TfrmClmempd::StartRow() {
 }
 
 void TfrmClmempd::PrepareMode() {
-  Employee_ = Pending()->FieldByName("erecno")->AsInteger();
+  if (Pending()->Active() && !Pending()->IsEmpty())
+    Employee_ = Pending()->FieldByName("erecno")->AsInteger();
   if (Mode() == TMode::Displaying) {
     cmdCancel->setFocusPolicy(Qt::StrongFocus);
     cmdCancel->setFocus();

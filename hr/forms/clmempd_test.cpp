@@ -15,6 +15,7 @@
 #include "core/globals.h"
 #include "hr/claimtypes.h"
 #include "hr/forms/claimtype_formfixture.h"
+#include "hr/forms/hrforms.h"
 
 namespace lumen {
 namespace {
@@ -23,6 +24,10 @@ constexpr const char* kOrder = "Maximum amounts are not in sequence from small t
 
 class EntitlementForm : public ClaimTypeFormTest {
  protected:
+  void SetUp() override {
+    ClaimTypeFormTest::SetUp();
+    RegisterHrForms();
+  }
   void Retype(QLineEdit* edit, const QString& text) {
     Driver->Clear(edit);
     if (!text.isEmpty()) Driver->Type(edit, text);
@@ -290,6 +295,25 @@ TEST_F(EntitlementForm, DisplayingShowsTheNavigatorAndStoresNothing) {
   EXPECT_EQ(form.dbtEname->text(), "CHONG");
   Driver->Click(form.cmdCancel);
   EXPECT_FALSE(form.isVisible());
+}
+
+// Opened by class name without the browser's lists, as a list of every
+// form would: shown empty and closed, or, to add, refused.
+TEST_F(EntitlementForm, WithoutTheBrowsersListsItOnlyShowsOrIsRefused) {
+  for (const char* name : {"TfrmClmempd", "TfrmClmtyped"}) {
+    Driver->AnswerForm(name, [this, name](QDialog& form) {
+      Driver->Screenshot(&form, QString("opened alone: ") + name);
+      form.reject();
+    });
+    ui::ShowFormByClass(name, 0);
+  }
+  Driver->AnswerForm("TfrmClmempd", [this](QDialog& form) {
+    Driver->Settle();
+    EXPECT_FALSE(form.isVisible());
+  });
+  Driver->AnswerMessage("There is no claim type to entitle employees to.");
+  ui::ShowFormByClass("TfrmClmempd", 600135);
+  EXPECT_EQ(Entitled(), "2");
 }
 
 }  // namespace
