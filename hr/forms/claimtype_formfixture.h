@@ -5,6 +5,8 @@
 // Included by tests only.
 #pragma once
 
+#include <QLineEdit>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -16,6 +18,21 @@
 #include "hr/forms/hrform_fixture.h"
 
 namespace lumen {
+
+// A record form with another workstation storing rows between the form's
+// checks at Save and its write.
+template <class TForm>
+class TRacedForm : public TForm {
+ public:
+  std::function<void()> Meanwhile;
+
+ protected:
+  bool CheckBeforeSave() override {
+    const bool passed = TForm::CheckBeforeSave();
+    if (Meanwhile) Meanwhile();
+    return passed;
+  }
+};
 
 class ClaimTypeFormTest : public HrFormTest {
  protected:
@@ -38,6 +55,12 @@ class ClaimTypeFormTest : public HrFormTest {
   void TearDown() override {
     SetModuleAccess(nullptr);
     HrFormTest::TearDown();
+  }
+  // Clears `edit`, types `text` (none: left empty) and leaves it.
+  void Retype(QLineEdit* edit, const QString& text) {
+    Driver->Clear(edit);
+    if (!text.isEmpty()) Driver->Type(edit, text);
+    Driver->Leave(edit);
   }
   int32_t Record(const std::string& select) { return std::stoi(Value(select)); }
   int32_t Employee(const std::string& eno) {

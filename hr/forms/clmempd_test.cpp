@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <functional>
 #include <utility>
 #include <vector>
 
@@ -27,11 +26,6 @@ class EntitlementForm : public ClaimTypeFormTest {
   void SetUp() override {
     ClaimTypeFormTest::SetUp();
     RegisterHrForms();
-  }
-  void Retype(QLineEdit* edit, const QString& text) {
-    Driver->Clear(edit);
-    if (!text.isEmpty()) Driver->Type(edit, text);
-    Driver->Leave(edit);
   }
   std::array<ui::TDBEdit*, 5> Maxima(TfrmClmempd& form) {
     return {form.edtMaxperclaim, form.edtMaxperday, form.edtMaxperweek, form.edtMaxpermonth,
@@ -217,23 +211,9 @@ TEST_F(EntitlementForm, SeveralAddedInOneOpeningArePostedIntoTheList) {
   EXPECT_EQ(listed, 2);
 }
 
-// The form with another workstation storing rows between its checks at
-// Save and its write.
-class TRacedEntitlementForm : public TfrmClmempd {
- public:
-  std::function<void()> Meanwhile;
-
- protected:
-  bool CheckBeforeSave() override {
-    const bool passed = TfrmClmempd::CheckBeforeSave();
-    if (Meanwhile) Meanwhile();
-    return passed;
-  }
-};
-
 TEST_F(EntitlementForm, AnEmployeeEntitledElsewhereMeanwhileIsRefusedAtSave) {
   OpenLists("TRAVEL");
-  TRacedEntitlementForm form;
+  TRacedForm<TfrmClmempd> form;
   form.SetTag(600135);
   Driver->Show(form);
   Retype(form.edtEno, "E2");

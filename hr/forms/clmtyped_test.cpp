@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-
 #include "hr/forms/claimtype_formfixture.h"
 
 namespace lumen {
@@ -15,11 +13,6 @@ namespace {
 
 class ClaimTypeForm : public ClaimTypeFormTest {
  protected:
-  void Retype(ui::TDBEdit* edit, const QString& text) {
-    Driver->Clear(edit);
-    if (!text.isEmpty()) Driver->Type(edit, text);
-    Driver->Leave(edit);
-  }
   std::string Types(const std::string& where = "True") {
     return Value("select count(*) from clmtype where " + where);
   }
@@ -93,26 +86,12 @@ INSTANTIATE_TEST_SUITE_P(
                       TFieldCase{"New", 600105, true, "PARKING", ""}),
     [](const auto& info) { return std::string(info.param.Name); });
 
-// The form with another workstation storing rows between its checks at
-// Save and its write.
-class TRacedTypeForm : public TfrmClmtyped {
- public:
-  std::function<void()> Meanwhile;
-
- protected:
-  bool CheckBeforeSave() override {
-    const bool passed = TfrmClmtyped::CheckBeforeSave();
-    if (Meanwhile) Meanwhile();
-    return passed;
-  }
-};
-
 // A code stored elsewhere after it was left is found again at Save; one
 // stored between that check and the write is found inside the write's
 // transaction. Either way nothing is stored and the code is marked.
 TEST_F(ClaimTypeForm, ACodeStoredElsewhereMeanwhileIsRefusedAtSave) {
   OpenLists("TRAVEL");
-  TRacedTypeForm form;
+  TRacedForm<TfrmClmtyped> form;
   form.SetTag(600105);
   Driver->Show(form);
   Retype(form.edtCode, "PARKING");
