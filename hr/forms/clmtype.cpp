@@ -328,6 +328,7 @@ void TfrmClmtype::cmdAllowempClick() {
   if (!ui::Confirm(this, WithCaution(question, CurrentIsBranch()))) return;
   const TClaimTypeResult result = Store_->SetAllowed(record, !allowed);
   if (result.Outcome == TSaveOutcome::Failed) WarnFailed(result, kProcessFailedText);
+  if (result.Outcome == TSaveOutcome::Deleted) ui::ShowWarning(this, kRecordDeletedText);
   ReloadEmployees(record);
   tblViewclmemp->setFocus();
 }

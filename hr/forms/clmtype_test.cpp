@@ -186,6 +186,20 @@ TEST_F(ClaimTypeBrowser, AllowAsksWhatTheRowIsAndTurnsIt) {
   Driver->Click(form.cmdCancel);
 }
 
+TEST_F(ClaimTypeBrowser, AllowOnARowDeletedElsewhereSaysSoAndReadsTheListAgain) {
+  TfrmClmtype form;
+  ShowOn(form, "TRAVEL");
+  Sql("delete from clmtype2 where record=" + std::to_string(Entitlement("E1")));
+  Driver->AnswerMessage("Do you wish to DISALLOW it?", ui::mbYes);
+  Driver->AnswerMessage(kRecordDeletedText);
+  Driver->Click(form.cmdAllowemp);
+  EXPECT_EQ(Rows(form.tblViewclmemp), 1);
+  EXPECT_EQ(CurrentEmployee(), "E3");
+  EXPECT_EQ(Entitled("allow"), "1");
+  ExpectEmployeeListUsable(form);
+  Driver->Click(form.cmdCancel);
+}
+
 TEST_F(ClaimTypeBrowser, TwoTypesAddedInOneOpeningReloadTheListOnItsFirstRow) {
   TfrmClmtype form;
   ShowOn(form, "TRAVEL");

@@ -40,4 +40,14 @@ TEST(HrForms, TheLeaveAndAdvanceItemsOpenTheBrowserWithTheirMode) {
   }
 }
 
+TEST(HrForms, ManageClaimTypesOpensTheClaimTypesBrowser) {
+  lumen::RegisterHrForms();
+  const lumen::TMenuItemDef* def = lumen::FindMenuItem("mnuClmtype");
+  ASSERT_NE(def, nullptr);
+  EXPECT_EQ(std::string(def->className), "TfrmClmtype");
+  EXPECT_EQ(def->code, 600100);
+  // The main window enables an item whose form is registered.
+  EXPECT_TRUE(lumen::ui::FormClassRegistered(def->className));
+}
+
 }  // namespace
