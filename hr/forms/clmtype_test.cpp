@@ -65,6 +65,11 @@ TEST_F(ClaimTypeBrowser, ListsTheTypesAndTheEmployeesOfTheCurrentOne) {
   EXPECT_EQ(Rows(form.tblViewclmemp), 0);
   EXPECT_TRUE(form.tblViewclmtype->hasFocus());
   Driver->Screenshot(&form, "a type with no employees");
+  // With no employee listed only Get All and A&dd have something to do.
+  for (ui::TButton* button :
+       {form.cmdChangeemp, form.cmdDispemp, form.cmdDeleteemp, form.cmdAllowemp, form.cmdRememp})
+    Driver->Click(button);
+  EXPECT_TRUE(Access->Codes.empty());
 
   Driver->ClickRow(form.tblViewclmtype, 1);
   EXPECT_EQ(CurrentType(), "TRAVEL");
