@@ -140,6 +140,7 @@ TfrmClmtype::TfrmClmtype(QWidget* parent) : ui::TForm(parent) {
         action();
       } catch (const std::exception& error) {
         ui::ShowWarning(this, ui::ToQt(error.what()));
+        FollowTypes(true);
         ReloadEmployees();
       }
     });
@@ -158,13 +159,13 @@ void TfrmClmtype::FormShow() {
     ui::ShowWarning(this, ui::ToQt(error.what()));
   }
   tblViewclmtype->SetDataSource(dtaQry->FindDataSource("dtsQryclmtype"));
-  dtaQry->qryClmtype.AfterScroll = [this](tolvan::TDataSet&) { ReloadEmployees(); };
+  FollowTypes(true);
   ReloadEmployees();
   tblViewclmtype->setFocus();
 }
 
 void TfrmClmtype::FormClose() {
-  dtaQry->qryClmtype.AfterScroll = nullptr;
+  FollowTypes(false);
   tblViewclmtype->SetDataSource(nullptr);
   tblViewclmemp->SetDataSource(nullptr);
   dtaQry->qryClmemp.Close();
@@ -185,17 +186,16 @@ bool TfrmClmtype::CurrentIsBranch() const {
 }
 
 void TfrmClmtype::SetEmployeeControlsEnabled(bool enabled) {
-  for (QWidget* control : {static_cast<QWidget*>(tblViewclmemp), static_cast<QWidget*>(cmdGetemp),
-                           static_cast<QWidget*>(cmdAddemp), static_cast<QWidget*>(cmdChangeemp),
-                           static_cast<QWidget*>(cmdDispemp), static_cast<QWidget*>(cmdDeleteemp),
-                           static_cast<QWidget*>(cmdAllowemp), static_cast<QWidget*>(cmdRememp)})
-    control->setEnabled(enabled);
+  tblViewclmemp->setEnabled(enabled);
+  for (ui::TButton* button :
+       {cmdGetemp, cmdAddemp, cmdChangeemp, cmdDispemp, cmdDeleteemp, cmdAllowemp, cmdRememp})
+    button->setEnabled(enabled);
 }
 
 void TfrmClmtype::ReloadTypes(int32_t record) {
   tolvan::TTOLVANQuery& list = dtaQry->qryClmtype;
   // One reload of the employees, once the types stand where they should.
-  list.AfterScroll = nullptr;
+  FollowTypes(false);
   tblViewclmtype->SetDataSource(nullptr);
   try {
     list.Close();
@@ -205,8 +205,15 @@ void TfrmClmtype::ReloadTypes(int32_t record) {
     ui::ShowWarning(this, ui::ToQt(error.what()));
   }
   tblViewclmtype->SetDataSource(dtaQry->FindDataSource("dtsQryclmtype"));
-  list.AfterScroll = [this](tolvan::TDataSet&) { ReloadEmployees(); };
+  FollowTypes(true);
   ReloadEmployees();
+}
+
+void TfrmClmtype::FollowTypes(bool follow) {
+  if (follow)
+    dtaQry->qryClmtype.AfterScroll = [this](tolvan::TDataSet&) { ReloadEmployees(); };
+  else
+    dtaQry->qryClmtype.AfterScroll = nullptr;
 }
 
 void TfrmClmtype::ReloadEmployees(int32_t record) {
@@ -246,13 +253,13 @@ void TfrmClmtype::cmdAddclmtypeClick(int code) {
     g.gRecordSaved = false;
     // The record form appends to the list or edits its row: the employees
     // follow once it is read again.
-    dtaQry->qryClmtype.AfterScroll = nullptr;
+    FollowTypes(false);
     try {
       ui::ShowModalForm<TfrmClmtyped>(code);
     } catch (const std::exception& error) {
       ui::ShowWarning(this, ui::ToQt(error.what()));
     }
-    dtaQry->qryClmtype.AfterScroll = [this](tolvan::TDataSet&) { ReloadEmployees(); };
+    FollowTypes(true);
     if (g.gRecordSaved) ReloadTypes(record);
     g.gRecordSaved = false;
   }
@@ -271,6 +278,8 @@ void TfrmClmtype::cmdDeleteclmtypeClick() {
     tblViewclmtype->setFocus();
     return;
   }
+  // The employees follow once the types are read again.
+  FollowTypes(false);
   const int32_t next = NeighbourOf(dtaQry->qryClmtype);
   const TClaimTypeResult result = Store_->DeleteType(record);
   if (result.Outcome == TSaveOutcome::Failed) {

@@ -61,6 +61,8 @@ class TfrmClmtype : public ui::TForm {
   bool CurrentIsBranch() const;
   // Reads the claim types again, standing on `record` (else the first).
   void ReloadTypes(int32_t record);
+  // Whether a move in the claim types reads their employees again.
+  void FollowTypes(bool follow);
   // Reads the current type's employees again, standing on `record` when
   // listed; the list's controls are enabled again whatever happens.
   void ReloadEmployees(int32_t record = 0);
