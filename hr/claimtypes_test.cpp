@@ -112,6 +112,15 @@ TEST_F(ClaimTypesTest, EntitlementsGetAllOnceUniqueAllowAndRemove) {
   EXPECT_EQ(Rows("clmrecno=99"), "1") << "another type's entitlements stay";
 }
 
+TEST_F(ClaimTypesTest, EmployeesAreFoundByTheirNumberAsTyped) {
+  const TEntitledEmployee branch = Store->FindEmployee("E3");
+  EXPECT_EQ(branch.Record, Record("select record from empdata where eno='E3'"));
+  EXPECT_EQ(branch.Name, "CHONG");
+  EXPECT_EQ(branch.Brrecno, 2);
+  for (const char* typed : {"E9", "", "E1' OR '1'='1", "e1"})
+    EXPECT_EQ(Store->FindEmployee(typed).Record, 0) << typed;
+}
+
 TEST_F(ClaimTypesTest, WritesMeetingAHeldRowChangeNothing) {
   ASSERT_EQ(Store->GetAll(Travel).Outcome, TSaveOutcome::Saved) << Store->GetAll(Travel).Error;
   const int32_t ali = Record("select record from clmtype2 where erecno=1");
