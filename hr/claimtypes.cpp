@@ -11,8 +11,14 @@ using namespace tolvan;
 
 std::string CheckClaimMaxima(const TClaimMaxima& maxima, size_t field) {
   if (field < maxima.size() && maxima[field] < 0) return "Value cannot be negative";
-  for (size_t i = 1; i < maxima.size(); ++i)
-    if (maxima[i - 1] > maxima[i]) return "Maximum amounts are not in sequence from small to big";
+  // A period without a limit sits anywhere: a day limit alone leaves each
+  // claim unlimited.
+  int32_t shorter = -1;
+  for (int32_t maximum : maxima) {
+    if (maximum == kNoClaimLimit) continue;
+    if (shorter > maximum) return "Maximum amounts are not in sequence from small to big";
+    shorter = maximum;
+  }
   return {};
 }
 

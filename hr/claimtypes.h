@@ -29,8 +29,8 @@ using TClaimMaxima = std::array<int32_t, 5>;
 
 // The message for the maxima field `field` (0 to 4) when left: "Value
 // cannot be negative" for a negative value in it, "Maximum amounts are not
-// in sequence from small to big" when the five do not rise or stay equal in
-// order; empty when valid.
+// in sequence from small to big" when the limits among the five (those not
+// kNoClaimLimit) do not rise or stay equal in order; empty when valid.
 std::string CheckClaimMaxima(const TClaimMaxima& maxima, size_t field);
 
 struct TClaimTypeResult {

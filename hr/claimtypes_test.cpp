@@ -27,6 +27,11 @@ TEST(ClaimMaxima, NegativeOrOutOfSequenceAreRefused) {
       {{0, 0, 0, 0, 0}, 4, ""},
       {{-1, 300, 999999, 999999, 999999}, 0, "Value cannot be negative"},
       {{10, 20, 30, 50, 40}, 2, order},
+      // No limit per claim and a day limit alone; no day limit between two
+      // limits out of order.
+      {{999999, 100, 999999, 999999, 999999}, 1, ""},
+      {{999999, 100, 150, 180, 999999}, 0, ""},
+      {{50, 999999, 40, 999999, 999999}, 2, order},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.Maxima) + " field " + std::to_string(c.Field));

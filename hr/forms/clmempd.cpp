@@ -8,6 +8,7 @@
 #include "core/forms/picklist.h"
 #include "core/globals.h"
 #include "engine/datasets/field.h"
+#include "hr/claimrules.h"
 #include "hr/claimtypes.h"
 #include "ui/changetracker.h"
 #include "ui/dialogs.h"
@@ -19,7 +20,6 @@ namespace {
 
 constexpr const char* kMaxFields[] = {"maxperclaim", "maxperday", "maxperweek", "maxpermonth",
                                       "maxperyear"};
-constexpr int32_t kNoLimit = 999999;
 
 bool Editing(const tolvan::TDataSet& row) {
   return row.State() == tolvan::dsEdit || row.State() == tolvan::dsInsert;
@@ -125,7 +125,7 @@ void TfrmClmempd::StartRow() {
   row.FieldByName("clmrecno")->SetAsInteger(Type_);
   row.FieldByName("erecno")->SetAsInteger(0);
   row.FieldByName("allow")->SetAsBoolean(true);
-  for (const char* name : kMaxFields) row.FieldByName(name)->SetAsInteger(kNoLimit);
+  for (const char* name : kMaxFields) row.FieldByName(name)->SetAsInteger(kNoClaimLimit);
   Employee_ = 0;
 }
 
@@ -172,7 +172,7 @@ void TfrmClmempd::edtMaxperclaimExit(size_t field) {
   if (Mode() == TMode::Displaying) return;
   tolvan::TDataSet& row = *Pending();
   tolvan::TField* left = row.FieldByName(kMaxFields[field]);
-  if (left->IsNull() && Editing(row)) left->SetAsInteger(kNoLimit);
+  if (left->IsNull() && Editing(row)) left->SetAsInteger(kNoClaimLimit);
   TClaimMaxima maxima{};
   for (size_t i = 0; i < maxima.size(); ++i)
     maxima[i] = row.FieldByName(kMaxFields[i])->AsInteger();

@@ -118,6 +118,12 @@ INSTANTIATE_TEST_SUITE_P(
                     {"", "", "", "", ""},
                     "100,300,999999,999999,999999"},
         TMaximaCase{"Negative", {{3, "-5"}}, {"", "", "", "Value cannot be negative", ""}, ""},
+        TMaximaCase{"ADayLimitAlone",
+                    {{1, "100"}},
+                    {"", "", "", "", ""},
+                    "999999,100,999999,999999,999999"},
+        TMaximaCase{
+            "NoLimitBetweenLimitsOutOfOrder", {{0, "50"}, {2, "40"}}, {"", "", kOrder, "", ""}, ""},
         TMaximaCase{"LimitsOfTheIssue",
                     {{0, "50"}, {1, "100"}, {2, "150"}, {3, "180"}},
                     {"", "", "", "", ""},
