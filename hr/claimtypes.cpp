@@ -1,5 +1,6 @@
 #include "hr/claimtypes.h"
 
+#include "engine/datasets/field.h"
 #include "engine/datasets/tolvanparams.h"
 #include "hr/claimrules.h"
 #include "hr/statements.h"
@@ -10,8 +11,14 @@ using namespace tolvan;
 
 std::string CheckClaimMaxima(const TClaimMaxima& maxima, size_t field) {
   if (field < maxima.size() && maxima[field] < 0) return "Value cannot be negative";
-  for (size_t i = 1; i < maxima.size(); ++i)
-    if (maxima[i - 1] > maxima[i]) return "Maximum amounts are not in sequence from small to big";
+  // A period without a limit sits anywhere: a day limit alone leaves each
+  // claim unlimited.
+  int32_t shorter = -1;
+  for (int32_t maximum : maxima) {
+    if (maximum == kNoClaimLimit) continue;
+    if (shorter > maximum) return "Maximum amounts are not in sequence from small to big";
+    shorter = maximum;
+  }
   return {};
 }
 
@@ -44,6 +51,20 @@ bool TClaimTypeStore::EntitlementTaken(int32_t claimType, int32_t employee, int3
   query.ParamByName("nClmrecno")->SetAsInteger(claimType);
   query.ParamByName("nErecno")->SetAsInteger(employee);
   return OtherRowFound(query, ownRecord);
+}
+
+TEntitledEmployee TClaimTypeStore::FindEmployee(const std::string& eno) {
+  THrQuery query(Database_, hrsql::kEmployeeForEntitlement);
+  query.ParamByName("cEno")->SetAsString(eno);
+  query.Open();
+  TEntitledEmployee employee;
+  if (!query.Eof()) {
+    employee.Record = query.FieldByName("record")->AsInteger();
+    employee.Name = query.FieldByName("ename")->AsString();
+    employee.Brrecno = query.FieldByName("brrecno")->AsInteger();
+  }
+  query.Close();
+  return employee;
 }
 
 TClaimTypeResult TClaimTypeStore::Run(const TRecordStatement& statement,

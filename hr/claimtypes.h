@@ -29,8 +29,8 @@ using TClaimMaxima = std::array<int32_t, 5>;
 
 // The message for the maxima field `field` (0 to 4) when left: "Value
 // cannot be negative" for a negative value in it, "Maximum amounts are not
-// in sequence from small to big" when the five do not rise or stay equal in
-// order; empty when valid.
+// in sequence from small to big" when the limits among the five (those not
+// kNoClaimLimit) do not rise or stay equal in order; empty when valid.
 std::string CheckClaimMaxima(const TClaimMaxima& maxima, size_t field);
 
 struct TClaimTypeResult {
@@ -49,6 +49,13 @@ struct TEntitlement {
   TClaimMaxima Maxima{999999, 999999, 999999, 999999, 999999};
 };
 
+// The employee an entitlement names, found by number (Record 0: none).
+struct TEntitledEmployee {
+  int32_t Record = 0;
+  std::string Name;
+  int32_t Brrecno = 0;
+};
+
 class TClaimTypeStore {
  public:
   explicit TClaimTypeStore(tolvan::TTOLVANDatabase& database) : Database_(database) {}
@@ -58,6 +65,8 @@ class TClaimTypeStore {
   // Whether an entitlement other than `ownRecord` lists the employee for
   // the claim type.
   bool EntitlementTaken(int32_t claimType, int32_t employee, int32_t ownRecord);
+  // The employee numbered `eno`.
+  TEntitledEmployee FindEmployee(const std::string& eno);
 
   // Adds (record 0) or changes a claim type.
   TClaimTypeResult SaveType(int32_t record, const std::string& code, const std::string& name);

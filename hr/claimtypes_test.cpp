@@ -27,6 +27,11 @@ TEST(ClaimMaxima, NegativeOrOutOfSequenceAreRefused) {
       {{0, 0, 0, 0, 0}, 4, ""},
       {{-1, 300, 999999, 999999, 999999}, 0, "Value cannot be negative"},
       {{10, 20, 30, 50, 40}, 2, order},
+      // No limit per claim and a day limit alone; no day limit between two
+      // limits out of order.
+      {{999999, 100, 999999, 999999, 999999}, 1, ""},
+      {{999999, 100, 150, 180, 999999}, 0, ""},
+      {{50, 999999, 40, 999999, 999999}, 2, order},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.Maxima) + " field " + std::to_string(c.Field));
@@ -110,6 +115,15 @@ TEST_F(ClaimTypesTest, EntitlementsGetAllOnceUniqueAllowAndRemove) {
   EXPECT_EQ(Store->RemoveAll(Travel).Outcome, TSaveOutcome::Saved);
   EXPECT_EQ(Rows(travel), "0");
   EXPECT_EQ(Rows("clmrecno=99"), "1") << "another type's entitlements stay";
+}
+
+TEST_F(ClaimTypesTest, EmployeesAreFoundByTheirNumberAsTyped) {
+  const TEntitledEmployee branch = Store->FindEmployee("E3");
+  EXPECT_EQ(branch.Record, Record("select record from empdata where eno='E3'"));
+  EXPECT_EQ(branch.Name, "CHONG");
+  EXPECT_EQ(branch.Brrecno, 2);
+  for (const char* typed : {"E9", "", "E1' OR '1'='1", "e1"})
+    EXPECT_EQ(Store->FindEmployee(typed).Record, 0) << typed;
 }
 
 TEST_F(ClaimTypesTest, WritesMeetingAHeldRowChangeNothing) {

@@ -155,6 +155,9 @@ inline constexpr const char* kClaimTypeEntitled =
     "select record from clmtype2 where clmrecno=:nRecord top 1";
 inline constexpr const char* kClaimTypeClaimed =
     "select record from claim where clmrecno=:nRecord top 1";
+// The employee numbered :cEno, with what the entitlement form shows of them.
+inline constexpr const char* kEmployeeForEntitlement =
+    "select record, ename, brrecno from empdata where eno=:cEno and record>0";
 // The saves and the delete of a claim type; the insert answers lastrec.
 inline constexpr const char* kInsertClaimType =
     "insert into clmtype (code, name) values (:cCode, :cName); "

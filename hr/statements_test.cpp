@@ -81,6 +81,7 @@ TEST_F(HrStatements, TheClaimStatementsRunOnACompanyFolder) {
         hrsql::kAllowEntitlement,  hrsql::kDeleteEntitlement, hrsql::kInsertEntitlement,
         hrsql::kUpdateEntitlement, hrsql::kClaimTypeOfCode})
     Run(sql);
+  Run(hrsql::kEmployeeForEntitlement);
 }
 
 }  // namespace

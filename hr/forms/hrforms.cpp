@@ -4,6 +4,9 @@
 
 #include "hr/forms/claim.h"
 #include "hr/forms/clmdet.h"
+#include "hr/forms/clmempd.h"
+#include "hr/forms/clmtype.h"
+#include "hr/forms/clmtyped.h"
 #include "hr/forms/deleplanner.h"
 #include "hr/forms/delrange.h"
 #include "hr/forms/empbrow.h"
@@ -21,6 +24,9 @@
 namespace lumen {
 
 void RegisterHrForms() {
+  ui::RegisterFormClass("TfrmClmempd", [] { return std::make_unique<TfrmClmempd>(); });
+  ui::RegisterFormClass("TfrmClmtype", [] { return std::make_unique<TfrmClmtype>(); });
+  ui::RegisterFormClass("TfrmClmtyped", [] { return std::make_unique<TfrmClmtyped>(); });
   ui::RegisterFormClass("TfrmEmpbrow", [] { return std::make_unique<TfrmEmpbrow>(); });
   ui::RegisterFormClass("TfrmEmpdet", [] { return std::make_unique<TfrmEmpdet>(); });
   ui::RegisterFormClass("TfrmInctyped", [] { return std::make_unique<TfrmInctyped>(); });

@@ -16,7 +16,7 @@ TEST(HrForms, RegisterTheirClassNames) {
   for (const char* name :
        {"TfrmEmpbrow", "TfrmEmpdet", "TfrmRacedet", "TfrmInctyped", "TfrmTodod", "TfrmLeaveadv",
         "TfrmLeavedet", "TfrmDelrange", "TfrmRecalclve", "TfrmClaim", "TfrmClmdet", "TfrmMainplan",
-        "TfrmDeleplanner", "TfrmViewsrc"})
+        "TfrmDeleplanner", "TfrmViewsrc", "TfrmClmtype", "TfrmClmtyped", "TfrmClmempd"})
     EXPECT_TRUE(lumen::ui::FormClassRegistered(name)) << name;
 }
 
@@ -50,6 +50,16 @@ TEST(HrForms, ManageClaimsAndTheClaimsButtonOpenTheClaimsBrowser) {
     EXPECT_EQ(def->code, 600200) << name;
     EXPECT_TRUE(lumen::ui::FormClassRegistered(def->className)) << name;
   }
+}
+
+TEST(HrForms, ManageClaimTypesOpensTheClaimTypesBrowser) {
+  lumen::RegisterHrForms();
+  const lumen::TMenuItemDef* def = lumen::FindMenuItem("mnuClmtype");
+  ASSERT_NE(def, nullptr);
+  EXPECT_EQ(std::string(def->className), "TfrmClmtype");
+  EXPECT_EQ(def->code, 600100);
+  // The main window enables an item whose form is registered.
+  EXPECT_TRUE(lumen::ui::FormClassRegistered(def->className));
 }
 
 }  // namespace
