@@ -34,7 +34,7 @@ class TfrmMainplan : public ui::TForm {
   ui::TDBDateEdit* datFrom = new ui::TDBDateEdit(this);
   QLabel* lblTo = new QLabel("&To", this);
   ui::TDBDateEdit* datTo = new ui::TDBDateEdit(this);
-  ui::TButton* cmdFilter = new ui::TButton("&Filter", this);
+  ui::TButton* cmdFilter = new ui::TButton("F&ilter", this);
   QTableWidget* tblView = new QTableWidget(this);
   QGroupBox* grpData = new QGroupBox(this);
   QLabel* lblStarttime = new QLabel("&Start Date:", grpData);
@@ -46,7 +46,7 @@ class TfrmMainplan : public ui::TForm {
   QCheckBox* chkNotes = new QCheckBox("N&otes", grpData);
   QPlainTextEdit* memNotes = new QPlainTextEdit(grpData);
   QCheckBox* chkPh = new QCheckBox("Public &Holiday", grpData);
-  QLabel* lblColour = new QLabel("&Colour:", grpData);
+  QLabel* lblColour = new QLabel("Co&lour:", grpData);
   QComboBox* cboColour = new QComboBox(grpData);
   ui::TButton* cmdAdd = new ui::TButton("&Add", this);
   ui::TButton* cmdChange = new ui::TButton("&Change", this);
