@@ -119,6 +119,18 @@ class PageFitTest : public StatutoryListsTest {
                     {"pcbamt1", "33333333.33"}});
     Sql("insert into leaveadv (erecno, trantype, datetaken, amount, daystaken) values (" + aminah +
         ", 'AV', '2024-05-03', 99999999.99, 0)");
+    // Claims with the longest texts their fields hold, verified and
+    // approved by users with the longest names, summing to the top.
+    Sql("insert into mnpsmain (name) values ('WWWWWWWWWW')");
+    const std::string user = Value("select max(record) from mnpsmain");
+    const std::string words = "WWWWWWWWW WWWWWWWWW WWWWWWWWW WWWWWWWWW WWWWWWWWW";
+    Sql("insert into clmtype (code, name) values ('WWWWWWWWWW', '" + words + "')");
+    const std::string type = Value("select max(record) from clmtype");
+    for (int i = 0; i < 4; ++i)
+      Sql("insert into claim (date, tranno, erecno, clmrecno, desc, amt, verifyrecno, "
+          "approverecno, cancelled) values ('2024-05-03', 'CLM-000000000000000" +
+          std::to_string(i) + "', " + aminah + ", " + type + ", '" + words + "', 33333333.33, " +
+          user + ", " + user + ", " + (i == 3 ? "true" : "false") + ")");
   }
 };
 
@@ -145,6 +157,10 @@ TEST_F(PageFitTest, EveryReportPrintsEachTextWholeInItsOwnPlace) {
       {"overtime vouchers", 200040},
       {"allowance vouchers", 200045},
       {"archived payslips", 300025},
+      {"claims list", 600240},
+      {"claims by dates", 800050},
+      {"claims by employees", 800055},
+      {"claims by claim types", 800060},
   };
   for (const TFitCase& fit : cases) {
     SCOPED_TRACE(fit.Name);
@@ -157,6 +173,8 @@ TEST_F(PageFitTest, EveryReportPrintsEachTextWholeInItsOwnPlace) {
     c.Deductions = TDeductionChoice::All;
     c.Year = 2024;
     c.DateTaken = tolvan::EncodedDate(2024, 5, 3);
+    c.DateFrom = tolvan::EncodedDate(2024, 5, 1);
+    c.DateTo = tolvan::EncodedDate(2024, 5, 31);
     const size_t before = Printed.size();
     const TReportResult result = Run->Run(c);
     ASSERT_EQ(result.Outcome, TRunOutcome::Printed) << result.Message;

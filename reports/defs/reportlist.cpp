@@ -2,6 +2,7 @@
 // named here once.
 #include "reports/defs/advancevoucher.h"
 #include "reports/defs/allowancevoucher.h"
+#include "reports/defs/claimreports.h"
 #include "reports/defs/epflist.h"
 #include "reports/defs/forme.h"
 #include "reports/defs/formpcb2.h"
@@ -40,6 +41,10 @@ const std::vector<TReportDefinition>& ReportDefinitions() {
       PayslipReport(true),
       OvertimeVoucherReport(true),
       AllowanceVoucherReport(true),
+      ClaimsListReport(),
+      ClaimsByDateReport(),
+      ClaimsByEmployeeReport(),
+      ClaimsByTypeReport(),
   };
   return definitions;
 }
