@@ -61,6 +61,15 @@ std::vector<std::string> FitFaults(const report::TReportPage& page, int number) 
   return faults;
 }
 
+// The faults of every page of a document.
+std::vector<std::string> DocumentFaults(const report::TReportDocument& document) {
+  std::vector<std::string> faults;
+  int number = 0;
+  for (const report::TReportPage& page : document.Pages)
+    for (std::string& fault : FitFaults(page, ++number)) faults.push_back(std::move(fault));
+  return faults;
+}
+
 class PageFitTest : public StatutoryListsTest {
  protected:
   void SetUp() override {
@@ -179,11 +188,28 @@ TEST_F(PageFitTest, EveryReportPrintsEachTextWholeInItsOwnPlace) {
     const TReportResult result = Run->Run(c);
     ASSERT_EQ(result.Outcome, TRunOutcome::Printed) << result.Message;
     ASSERT_EQ(Printed.size(), before + 1);
-    std::vector<std::string> faults;
-    int number = 0;
-    for (const report::TReportPage& page : Printed.back().Pages)
-      for (std::string& fault : FitFaults(page, ++number)) faults.push_back(std::move(fault));
-    EXPECT_THAT(faults, ::testing::IsEmpty());
+    EXPECT_THAT(DocumentFaults(Printed.back()), ::testing::IsEmpty());
+  }
+}
+
+// The month's net pay at the top of its range, paid in cash (every note
+// and coin counted, 999,999 of RM100) or through a bank with the longest
+// bank name and account number.
+TEST_F(PageFitTest, NetPayListsPrintEachTextWholeAtTheTopOfTheRange) {
+  Sql("update payin set nettpay=99999999.99 where monthyear='202405' and erecno=" +
+      Value("select record from empdata where eno='WWW0000001'"));
+  for (const bool cash : {true, false}) {
+    SCOPED_TRACE(cash ? "denominations list" : "bank payments list");
+    Sql(std::string("update empdata set epayviabank=") + (cash ? "false" : "true") +
+        ", ebankname='WWWWWWWWWWWWWWWWWWWWWWWWWWWWWW', ebankacno='12345678901234567890' where "
+        "eno='WWW0000001'");
+    TReportCriteria c;
+    c.Tag = cash ? 800070 : 800075;
+    c.ReportMonth = "202405";
+    const TReportResult result = Run->Run(c);
+    ASSERT_EQ(result.Outcome, TRunOutcome::Printed) << result.Message;
+    EXPECT_THAT(Lines(), ::testing::Contains(::testing::HasSubstr("99,999,999.99")));
+    EXPECT_THAT(DocumentFaults(Printed.back()), ::testing::IsEmpty());
   }
 }
 

@@ -2,7 +2,9 @@
 // named here once.
 #include "reports/defs/advancevoucher.h"
 #include "reports/defs/allowancevoucher.h"
+#include "reports/defs/bankpay.h"
 #include "reports/defs/claimreports.h"
+#include "reports/defs/denominations.h"
 #include "reports/defs/epflist.h"
 #include "reports/defs/forme.h"
 #include "reports/defs/formpcb2.h"
@@ -45,6 +47,8 @@ const std::vector<TReportDefinition>& ReportDefinitions() {
       ClaimsByDateReport(),
       ClaimsByEmployeeReport(),
       ClaimsByTypeReport(),
+      DenominationsReport(),
+      BankPaymentsReport(),
   };
   return definitions;
 }
