@@ -194,20 +194,12 @@ TEST_F(ClaimReportsTest, NothingInThePeriodPrintsNothing) {
 
 TEST_F(ClaimReportsTest, ListAsPdfAndAnalysisAsSpreadsheet) {
   ExpectPdfText(March(600240), "clmlist", "claimslist.txt");
-  TReportCriteria c = March(800055);
-  c.Output = TReportOutput::File;
-  c.FileName = Folder + "/clmbyemp.xlsx";
-  ASSERT_EQ(Run->Run(c).Message, Folder + "/clmbyemp.xlsx created successfully");
-  const auto sheet = report::testing::RunProgram(
-      {"unzip", "-p", Folder + "/clmbyemp.xlsx", "xl/worksheets/sheet1.xml"});
-  const auto strings = report::testing::RunProgram(
-      {"unzip", "-p", Folder + "/clmbyemp.xlsx", "xl/sharedStrings.xml"});
-  ASSERT_EQ(sheet.Exit, 0);
-  EXPECT_THAT(strings.Output, HasSubstr("Claims Analysis Report By Employees"));
-  EXPECT_THAT(strings.Output, HasSubstr("Subtotal:"));
+  const TSheetXml sheet = SpreadsheetOf(March(800055), "clmbyemp.xlsx");
+  EXPECT_THAT(sheet.Strings, HasSubstr("Claims Analysis Report By Employees"));
+  EXPECT_THAT(sheet.Strings, HasSubstr("Subtotal:"));
   // Amounts and totals are numbers.
-  EXPECT_THAT(sheet.Output, HasSubstr("<v>12.5</v>"));
-  EXPECT_THAT(sheet.Output, HasSubstr("<v>62.5</v>"));
+  EXPECT_THAT(sheet.Cells, HasSubstr("<v>12.5</v>"));
+  EXPECT_THAT(sheet.Cells, HasSubstr("<v>62.5</v>"));
 }
 
 TEST_F(ClaimReportsTest, TemplatesAreWrittenAndPrintTheSamePages) {

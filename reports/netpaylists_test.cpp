@@ -119,20 +119,12 @@ TEST_F(NetPayListsTest, RangeNarrowsBothLists) {
 
 TEST_F(NetPayListsTest, DenominationsAsPdfAndBankListAsSpreadsheet) {
   ExpectPdfText(MarchList(800070), "denomlst", "denominations.txt");
-  TReportCriteria c = MarchList(800075);
-  c.Output = TReportOutput::File;
-  c.FileName = Folder + "/bankpay.xlsx";
-  ASSERT_EQ(Run->Run(c).Message, Folder + "/bankpay.xlsx created successfully");
-  const auto sheet = report::testing::RunProgram(
-      {"unzip", "-p", Folder + "/bankpay.xlsx", "xl/worksheets/sheet1.xml"});
-  const auto strings = report::testing::RunProgram(
-      {"unzip", "-p", Folder + "/bankpay.xlsx", "xl/sharedStrings.xml"});
-  ASSERT_EQ(sheet.Exit, 0);
-  EXPECT_THAT(strings.Output, HasSubstr("Not Specified"));
-  EXPECT_THAT(strings.Output, HasSubstr("Unknown"));
+  const TSheetXml sheet = SpreadsheetOf(MarchList(800075), "bankpay.xlsx");
+  EXPECT_THAT(sheet.Strings, HasSubstr("Not Specified"));
+  EXPECT_THAT(sheet.Strings, HasSubstr("Unknown"));
   // Net pay, subtotals and the total are numbers.
-  EXPECT_THAT(sheet.Output, HasSubstr("<v>4500.5</v>"));
-  EXPECT_THAT(sheet.Output, HasSubstr("<v>7510.5</v>"));
+  EXPECT_THAT(sheet.Cells, HasSubstr("<v>4500.5</v>"));
+  EXPECT_THAT(sheet.Cells, HasSubstr("<v>7510.5</v>"));
 }
 
 TEST_F(NetPayListsTest, TemplatesAreWrittenAndPrintTheSamePages) {

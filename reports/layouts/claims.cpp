@@ -65,12 +65,8 @@ void Widen(TReportBand& band) {
 }
 
 TReportBand Header(bool users) {
-  TReportBand band = ControlRowTitleHeader();
+  TReportBand band = LandscapeControlRowTitleHeader(kWidth);
   auto& rows = band.Stacks.front().Rows;
-  for (TReportRow& row : rows)
-    for (TReportElement& e : row.Elements)
-      if (e.Left >= Mm(150)) e.Left += Mm(kWidth - 203);  // Date and Page on the right
-  rows[1].Elements.front().Width = Mm(215);               // the title, with its criteria
   std::vector<TReportElement> heads;
   for (const TColumn* column : {&kDate, &kTranno, &kEno, &kEname, &kType, &kDesc, &kAmt, &kVerified,
                                 &kApproved, &kCancelled})

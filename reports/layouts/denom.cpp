@@ -42,12 +42,8 @@ TReportElement CountElement(TReportElement e) {
 }
 
 TReportBand Header() {
-  TReportBand band = ControlRowTitleHeader();
+  TReportBand band = LandscapeControlRowTitleHeader(kWidth);
   auto& rows = band.Stacks.front().Rows;
-  for (TReportRow& row : rows)
-    for (TReportElement& e : row.Elements)
-      if (e.Left >= Mm(150)) e.Left += Mm(kWidth - 203);  // Date and Page on the right
-  rows[1].Elements.front().Width = Mm(215);               // the title, with its criteria
   std::vector<TReportElement> heads = {Bold(Caption("lblHeadEno", "Number", 0, 22)),
                                        Bold(Caption("lblHeadEname", "Name", 23, 50)),
                                        Bold(Caption("lblHeadIcno", "I/C", 74, 25)),
