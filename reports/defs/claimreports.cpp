@@ -2,6 +2,7 @@
 
 #include "core/feedback.h"
 #include "core/payrecord.h"
+#include "reportengine/reporterror.h"
 #include "reports/layouts/claims.h"
 #include "reports/salarylists.h"
 
@@ -28,13 +29,41 @@ std::string Title(TClaimRange range, const char* name, const TReportCriteria& c)
   return std::string(name) + " " + Period(c);
 }
 
+// What sets the four reports apart.
+struct TClaimReport {
+  int32_t Tag;
+  const char *Caption, *Template, *DefaultFile;
+  TClaimRange Range;
+  const char *Name, *ControlRow;
+  report::TReportLayout (*Layout)();
+};
+
+const TClaimReport kClaimReports[] = {
+    {600240, "Print Claims List", "repClmls.rtm", "CLMLIST.PDF", TClaimRange::None, "Claims List",
+     "printclmlst", ClaimsListLayout},
+    {800050, "Print Claims Analysis Report By Dates", "repClmbd.rtm", "CLMBYDAT.PDF",
+     TClaimRange::None, "Claims Analysis Report By Dates", "repclmbydate", ClaimsByDateLayout},
+    {800055, "Print Claims Analysis Report By Employees", "repClmbe.rtm", "CLMBYEMP.PDF",
+     TClaimRange::Employees, "Claims Analysis Report By Employees", "repclmbyemp",
+     ClaimsByEmployeeLayout},
+    {800060, "Print Claims Analysis Report By Claim Types", "repClmbt.rtm", "CLMBYTYP.PDF",
+     TClaimRange::Types, "Claims Analysis Report By Claim Types", "repclmbytype",
+     ClaimsByTypeLayout},
+};
+
 // The report's own control row, then its claims: the query the run made
 // from the stored claims list gets this report's statement, the criteria
 // as parameters, and opens.
-void Gather(TReportData& d, TClaimRange range, const char* name, const char* controlRow) {
+void Gather(TReportData& d) {
+  const TClaimReport* claims = nullptr;
+  for (const TClaimReport& r : kClaimReports)
+    if (r.Tag == d.Definition.Entry.Tag) claims = &r;
+  if (!claims)
+    throw report::TReportError("No claims report " + std::to_string(d.Definition.Entry.Tag));
+  const TClaimRange range = claims->Range;
   const TReportCriteria& c = d.Criteria;
-  d.Texts.ReportName = controlRow;
-  d.Texts.Title = Title(range, name, c);
+  d.Texts.ReportName = claims->ControlRow;
+  d.Texts.Title = Title(range, claims->Name, c);
   d.CommonStep();
   d.WriteControlRow(d.Texts);
   tolvan::TTOLVANQuery& main = d.Main();
@@ -59,18 +88,19 @@ void Gather(TReportData& d, TClaimRange range, const char* name, const char* con
   Feedback().ShowGauge(100);
 }
 
-TReportDefinition Claims(TCatalogueEntry entry, TCriteriaShown criteria,
-                         void (*gather)(TReportData&), report::TReportLayout (*layout)()) {
-  entry.Report = "ppReport";
-  entry.MainQuery = "qryClmlst";
-  entry.ControlRow = TControlRowBy::Own;
-  entry.MainQueryByCommonStep = false;
-  criteria.ClaimDates = true;
+TReportDefinition Claims(const TClaimReport& r) {
   return {
-      .Entry = entry,
-      .Criteria = criteria,
-      .Gather = gather,
-      .Layout = layout,
+      .Entry = {.Tag = r.Tag,
+                .Caption = r.Caption,
+                .Template = r.Template,
+                .Report = "ppReport",
+                .MainQuery = "qryClmlst",
+                .DefaultFile = r.DefaultFile,
+                .ControlRow = TControlRowBy::Own,
+                .MainQueryByCommonStep = false},
+      .Criteria = {.EmployeeRange = r.Range != TClaimRange::None, .ClaimDates = true},
+      .Gather = Gather,
+      .Layout = r.Layout,
       .Hooks = [](report::TReportHooks& hooks,
                   const TReportRunState&) { RegisterClaimsHooks(hooks); },
       .Pipelines = {"pDbclaim"},
@@ -89,54 +119,9 @@ std::string ClaimsSelect(const std::string& range, const std::string& order) {
          range + "a.date between :dDate1 and :dDate2 order by " + order;
 }
 
-TReportDefinition ClaimsListReport() {
-  return Claims(
-      {.Tag = 600240,
-       .Caption = "Print Claims List",
-       .Template = "repClmls.rtm",
-       .DefaultFile = "CLMLIST.PDF"},
-      {.EmployeeRange = false},
-      [](TReportData& d) { Gather(d, TClaimRange::None, "Claims List", "printclmlst"); },
-      ClaimsListLayout);
-}
-
-TReportDefinition ClaimsByDateReport() {
-  return Claims(
-      {.Tag = 800050,
-       .Caption = "Print Claims Analysis Report By Dates",
-       .Template = "repClmbd.rtm",
-       .DefaultFile = "CLMBYDAT.PDF"},
-      {.EmployeeRange = false},
-      [](TReportData& d) {
-        Gather(d, TClaimRange::None, "Claims Analysis Report By Dates", "repclmbydate");
-      },
-      ClaimsByDateLayout);
-}
-
-TReportDefinition ClaimsByEmployeeReport() {
-  return Claims(
-      {.Tag = 800055,
-       .Caption = "Print Claims Analysis Report By Employees",
-       .Template = "repClmbe.rtm",
-       .DefaultFile = "CLMBYEMP.PDF"},
-      {},
-      [](TReportData& d) {
-        Gather(d, TClaimRange::Employees, "Claims Analysis Report By Employees", "repclmbyemp");
-      },
-      ClaimsByEmployeeLayout);
-}
-
-TReportDefinition ClaimsByTypeReport() {
-  return Claims(
-      {.Tag = 800060,
-       .Caption = "Print Claims Analysis Report By Claim Types",
-       .Template = "repClmbt.rtm",
-       .DefaultFile = "CLMBYTYP.PDF"},
-      {},
-      [](TReportData& d) {
-        Gather(d, TClaimRange::Types, "Claims Analysis Report By Claim Types", "repclmbytype");
-      },
-      ClaimsByTypeLayout);
-}
+TReportDefinition ClaimsListReport() { return Claims(kClaimReports[0]); }
+TReportDefinition ClaimsByDateReport() { return Claims(kClaimReports[1]); }
+TReportDefinition ClaimsByEmployeeReport() { return Claims(kClaimReports[2]); }
+TReportDefinition ClaimsByTypeReport() { return Claims(kClaimReports[3]); }
 
 }  // namespace lumen
