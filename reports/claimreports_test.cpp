@@ -192,14 +192,28 @@ TEST_F(ClaimReportsTest, NothingInThePeriodPrintsNothing) {
   EXPECT_EQ(Run->Run(c).Outcome, TRunOutcome::NoData);
 }
 
-TEST_F(ClaimReportsTest, ListAsPdfAndAnalysisAsSpreadsheet) {
-  ExpectPdfText(March(600240), "clmlist", "claimslist.txt");
-  const TSheetXml sheet = SpreadsheetOf(March(800055), "clmbyemp.xlsx");
-  EXPECT_THAT(sheet.Strings, HasSubstr("Claims Analysis Report By Employees"));
-  EXPECT_THAT(sheet.Strings, HasSubstr("Subtotal:"));
-  // Amounts and totals are numbers.
-  EXPECT_THAT(sheet.Cells, HasSubstr("<v>12.5</v>"));
-  EXPECT_THAT(sheet.Cells, HasSubstr("<v>62.5</v>"));
+struct TClaimFileCase {
+  int32_t Tag;
+  const char *File, *Golden, *Heading, *Total;
+};
+
+// Each report as PDF (its text as kept) and as a spreadsheet whose amounts
+// and totals are numbers.
+TEST_F(ClaimReportsTest, EachReportAsPdfAndSpreadsheet) {
+  const TClaimFileCase cases[] = {
+      {600240, "clmlist", "claimslist.txt", "Verified By", "<v>62.5</v>"},
+      {800050, "clmbydat", "claimsbydate.txt", "Date:", "<v>62.5</v>"},
+      {800055, "clmbyemp", "claimsbyemployee.txt", "Employee:", "<v>50</v>"},
+      {800060, "clmbytyp", "claimsbytype.txt", "Claim Type:", "<v>42.5</v>"},
+  };
+  for (const TClaimFileCase& f : cases) {
+    SCOPED_TRACE(f.Golden);
+    ExpectPdfText(March(f.Tag), f.File, f.Golden);
+    const TSheetXml sheet = SpreadsheetOf(March(f.Tag), std::string(f.File) + ".xlsx");
+    EXPECT_THAT(sheet.Strings, HasSubstr(f.Heading));
+    EXPECT_THAT(sheet.Cells, HasSubstr("<v>12.5</v>"));
+    EXPECT_THAT(sheet.Cells, HasSubstr(f.Total));
+  }
 }
 
 TEST_F(ClaimReportsTest, TemplatesAreWrittenAndPrintTheSamePages) {

@@ -117,14 +117,20 @@ TEST_F(NetPayListsTest, RangeNarrowsBothLists) {
   EXPECT_THAT(Lines(), Contains("3 employees listed. Total: 6,500.50"));
 }
 
-TEST_F(NetPayListsTest, DenominationsAsPdfAndBankListAsSpreadsheet) {
+TEST_F(NetPayListsTest, BothListsAsPdfAndSpreadsheet) {
   ExpectPdfText(MarchList(800070), "denomlst", "denominations.txt");
-  const TSheetXml sheet = SpreadsheetOf(MarchList(800075), "bankpay.xlsx");
-  EXPECT_THAT(sheet.Strings, HasSubstr("Not Specified"));
-  EXPECT_THAT(sheet.Strings, HasSubstr("Unknown"));
+  ExpectPdfText(MarchList(800075), "bankpay", "bankpayments.txt");
+  const TSheetXml cash = SpreadsheetOf(MarchList(800070), "denomlst.xlsx");
+  EXPECT_THAT(cash.Strings, HasSubstr("RM100"));
+  // Net pay and the counts are numbers.
+  EXPECT_THAT(cash.Cells, HasSubstr("<v>1234.56</v>"));
+  EXPECT_THAT(cash.Cells, HasSubstr("<v>12</v>"));
+  const TSheetXml bank = SpreadsheetOf(MarchList(800075), "bankpay.xlsx");
+  EXPECT_THAT(bank.Strings, HasSubstr("Not Specified"));
+  EXPECT_THAT(bank.Strings, HasSubstr("Unknown"));
   // Net pay, subtotals and the total are numbers.
-  EXPECT_THAT(sheet.Cells, HasSubstr("<v>4500.5</v>"));
-  EXPECT_THAT(sheet.Cells, HasSubstr("<v>7510.5</v>"));
+  EXPECT_THAT(bank.Cells, HasSubstr("<v>4500.5</v>"));
+  EXPECT_THAT(bank.Cells, HasSubstr("<v>7510.5</v>"));
 }
 
 TEST_F(NetPayListsTest, TemplatesAreWrittenAndPrintTheSamePages) {
