@@ -61,6 +61,15 @@ std::vector<std::string> FitFaults(const report::TReportPage& page, int number) 
   return faults;
 }
 
+// The faults of every page of a document.
+std::vector<std::string> DocumentFaults(const report::TReportDocument& document) {
+  std::vector<std::string> faults;
+  int number = 0;
+  for (const report::TReportPage& page : document.Pages)
+    for (std::string& fault : FitFaults(page, ++number)) faults.push_back(std::move(fault));
+  return faults;
+}
+
 class PageFitTest : public StatutoryListsTest {
  protected:
   void SetUp() override {
@@ -119,6 +128,18 @@ class PageFitTest : public StatutoryListsTest {
                     {"pcbamt1", "33333333.33"}});
     Sql("insert into leaveadv (erecno, trantype, datetaken, amount, daystaken) values (" + aminah +
         ", 'AV', '2024-05-03', 99999999.99, 0)");
+    // Claims with the longest texts their fields hold, verified and
+    // approved by users with the longest names, summing to the top.
+    Sql("insert into mnpsmain (name) values ('WWWWWWWWWW')");
+    const std::string user = Value("select max(record) from mnpsmain");
+    const std::string words = "WWWWWWWWW WWWWWWWWW WWWWWWWWW WWWWWWWWW WWWWWWWWW";
+    Sql("insert into clmtype (code, name) values ('WWWWWWWWWW', '" + words + "')");
+    const std::string type = Value("select max(record) from clmtype");
+    for (int i = 0; i < 4; ++i)
+      Sql("insert into claim (date, tranno, erecno, clmrecno, desc, amt, verifyrecno, "
+          "approverecno, cancelled) values ('2024-05-03', 'CLM-000000000000000" +
+          std::to_string(i) + "', " + aminah + ", " + type + ", '" + words + "', 33333333.33, " +
+          user + ", " + user + ", " + (i == 3 ? "true" : "false") + ")");
   }
 };
 
@@ -146,6 +167,10 @@ TEST_F(PageFitTest, EveryReportPrintsEachTextWholeInItsOwnPlace) {
       {"overtime vouchers", 200040},
       {"allowance vouchers", 200045},
       {"archived payslips", 300025},
+      {"claims list", 600240},
+      {"claims by dates", 800050},
+      {"claims by employees", 800055},
+      {"claims by claim types", 800060},
   };
   for (const TFitCase& fit : cases) {
     SCOPED_TRACE(fit.Name);
@@ -158,15 +183,34 @@ TEST_F(PageFitTest, EveryReportPrintsEachTextWholeInItsOwnPlace) {
     c.Deductions = TDeductionChoice::All;
     c.Year = 2024;
     c.DateTaken = tolvan::EncodedDate(2024, 5, 3);
+    c.DateFrom = tolvan::EncodedDate(2024, 5, 1);
+    c.DateTo = tolvan::EncodedDate(2024, 5, 31);
     const size_t before = Printed.size();
     const TReportResult result = Run->Run(c);
     ASSERT_EQ(result.Outcome, TRunOutcome::Printed) << result.Message;
     ASSERT_EQ(Printed.size(), before + 1);
-    std::vector<std::string> faults;
-    int number = 0;
-    for (const report::TReportPage& page : Printed.back().Pages)
-      for (std::string& fault : FitFaults(page, ++number)) faults.push_back(std::move(fault));
-    EXPECT_THAT(faults, ::testing::IsEmpty());
+    EXPECT_THAT(DocumentFaults(Printed.back()), ::testing::IsEmpty());
+  }
+}
+
+// The month's net pay at the top of its range, paid in cash (every note
+// and coin counted, 999,999 of RM100) or through a bank with the longest
+// bank name and account number.
+TEST_F(PageFitTest, NetPayListsPrintEachTextWholeAtTheTopOfTheRange) {
+  Sql("update payin set nettpay=99999999.99 where monthyear='202405' and erecno=" +
+      Value("select record from empdata where eno='WWW0000001'"));
+  for (const bool cash : {true, false}) {
+    SCOPED_TRACE(cash ? "denominations list" : "bank payments list");
+    Sql(std::string("update empdata set epayviabank=") + (cash ? "false" : "true") +
+        ", ebankname='WWWWWWWWWWWWWWWWWWWWWWWWWWWWWW', ebankacno='12345678901234567890' where "
+        "eno='WWW0000001'");
+    TReportCriteria c;
+    c.Tag = cash ? 800070 : 800075;
+    c.ReportMonth = "202405";
+    const TReportResult result = Run->Run(c);
+    ASSERT_EQ(result.Outcome, TRunOutcome::Printed) << result.Message;
+    EXPECT_THAT(Lines(), ::testing::Contains(::testing::HasSubstr("99,999,999.99")));
+    EXPECT_THAT(DocumentFaults(Printed.back()), ::testing::IsEmpty());
   }
 }
 

@@ -45,6 +45,9 @@ struct TCriteriaShown {
   bool DateTaken = false;    // datDatetaken
   // grpDates: from 1 January of the payroll date's year (fixed) to a date.
   bool Dates = false;
+  // grpDates for the claims reports: from the first day of the payroll
+  // date's month to the payroll date, both dates chosen by the clerk.
+  bool ClaimDates = false;
   bool ListChoices = false;  // separate page, with EPF only, with SOCSO/EIS only
   TSummaryBox Summary = TSummaryBox::Hidden;
   bool WidePaper = false;          // the printer needs wide paper

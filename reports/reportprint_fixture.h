@@ -2,7 +2,7 @@
 // the page model: a company folder whose preferences name Syarikat Maju,
 // the payroll date 31/03/2024, a work table for the data steps, and the
 // printed documents with their lines; the PDF text of a run compared with a
-// golden file. Included by tests only.
+// golden file, a run's spreadsheet read back. Included by tests only.
 #pragma once
 
 #include <gmock/gmock.h>
@@ -80,6 +80,24 @@ class ReportPrintTest : public ReportsDataTest {
     if (std::getenv("LUMEN_WRITE_GOLDEN")) std::ofstream(path, std::ios::binary) << text.Output;
     std::ifstream in(path, std::ios::binary);
     EXPECT_EQ(text.Output, std::string(std::istreambuf_iterator<char>(in), {}));
+  }
+
+  // Prints `c` into the spreadsheet `name` of the folder: the XML of its
+  // sheet and of its shared strings.
+  struct TSheetXml {
+    std::string Cells, Strings;
+  };
+  TSheetXml SpreadsheetOf(TReportCriteria c, const std::string& name) {
+    c.Output = TReportOutput::File;
+    c.FileName = Folder + "/" + name;
+    EXPECT_EQ(Run->Run(c).Message, c.FileName + " created successfully");
+    auto part = [&](const char* member) {
+      const report::testing::TProgramRun run =
+          report::testing::RunProgram({"unzip", "-p", c.FileName, member});
+      EXPECT_EQ(run.Exit, 0) << member;
+      return run.Output;
+    };
+    return {part("xl/worksheets/sheet1.xml"), part("xl/sharedStrings.xml")};
   }
 
   std::unique_ptr<TfrmRepcon> Container;

@@ -294,6 +294,7 @@ void TfrmReports::FormShow() {
   // claims analysis by claim type, employees for every other report.
   for (QLineEdit* edit : {edtStarting, edtEnding})
     PickListOnF2(edit, Tag() == 800060 ? 1105 : 1100);
+  if (Tag() == 800060) grpEmp->setTitle("Claim Types (F2 To Select)");
   const TCriteriaShown& shown = definition->Criteria;
   const bool payRow = shown.Browser == TBrowserRow::PayRow;
   try {
@@ -336,8 +337,17 @@ void TfrmReports::FormShow() {
   datDatetaken->setVisible(shown.DateTaken);
   DateLabel_->setVisible(shown.DateTaken);
   datDatetaken->setDate(QDate(payYear, payMonth, payDay));
-  grpDates->setVisible(shown.Dates);
-  datStarting->setDate(QDate(payYear, 1, 1));
+  grpDates->setVisible(shown.Dates || shown.ClaimDates);
+  datStarting->setDate(QDate(payYear, shown.ClaimDates ? payMonth : 1, 1));
+  if (shown.ClaimDates) {
+    // The claims reports' period starts where the clerk chooses.
+    datStarting->setReadOnly(false);
+    datStarting->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
+    datStarting->setCalendarPopup(true);
+    datStarting->setFocusPolicy(Qt::StrongFocus);
+    datStarting->setPalette(datEnding->palette());
+    connect(datStarting, &QDateEdit::dateChanged, this, [this] { datEndingExit(); });
+  }
   datEnding->setDate(QDate(payYear, payMonth, payDay));
   rdbPrinter->setText(shown.WidePaper ? "Pr&inter (Wide Paper Required)" : "Pr&inter");
   try {
@@ -522,6 +532,8 @@ void TfrmReports::keyPressEvent(QKeyEvent* event) {
 void TfrmReports::FocusFirstCriterion() {
   if (!grpEmp->isHidden())
     edtStarting->setFocus();
+  else if (datStarting->focusPolicy() != Qt::NoFocus && !grpDates->isHidden())
+    datStarting->setFocus();
   else
     spnYear->setFocus();
 }

@@ -2,6 +2,9 @@
 // named here once.
 #include "reports/defs/advancevoucher.h"
 #include "reports/defs/allowancevoucher.h"
+#include "reports/defs/bankpay.h"
+#include "reports/defs/claimreports.h"
+#include "reports/defs/denominations.h"
 #include "reports/defs/epflist.h"
 #include "reports/defs/forme.h"
 #include "reports/defs/formea.h"
@@ -42,6 +45,12 @@ const std::vector<TReportDefinition>& ReportDefinitions() {
       PayslipReport(true),
       OvertimeVoucherReport(true),
       AllowanceVoucherReport(true),
+      ClaimsListReport(),
+      ClaimsByDateReport(),
+      ClaimsByEmployeeReport(),
+      ClaimsByTypeReport(),
+      DenominationsReport(),
+      BankPaymentsReport(),
   };
   return definitions;
 }

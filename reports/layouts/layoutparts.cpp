@@ -192,6 +192,16 @@ report::TReportBand ControlRowTitleHeader() {
   return band;
 }
 
+report::TReportBand LandscapeControlRowTitleHeader(double width) {
+  TReportBand band = ControlRowTitleHeader();
+  auto& rows = band.Stacks.front().Rows;
+  for (TReportRow& row : rows)
+    for (TReportElement& e : row.Elements)
+      if (e.Left >= Mm(150)) e.Left += Mm(width - 203);
+  rows[1].Elements.front().Width = Mm(width - 203 + 150);
+  return band;
+}
+
 void AppendHeads(report::TReportBand& band,
                  const std::vector<std::pair<std::string, double>>& heads) {
   std::vector<TReportElement> elements;

@@ -81,6 +81,9 @@ report::TReportBand CompanyHeader(const std::string& titleName, const std::strin
 // The same header with the title taken from the report control row's str1
 // (element dbTitle).
 report::TReportBand ControlRowTitleHeader();
+// The same header across Letter landscape (`width` mm printable): "Date:"
+// and "Page:" at the right, the title as wide as the room left of them.
+report::TReportBand LandscapeControlRowTitleHeader(double width);
 // Adds a line of column heads, with a rule under them, to a header band.
 void AppendHeads(report::TReportBand& band,
                  const std::vector<std::pair<std::string, double>>& heads);
