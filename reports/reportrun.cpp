@@ -176,6 +176,9 @@ TReportResult TReportRun::Run(const TReportCriteria& c) {
           Told(TRunOutcome::NoData,
                std::string("No data available within criteria selected") + definition->NoDataHint,
                TMessageIcon::Information);
+    } else if (c.ExportRequested && definition->Export) {
+      feedback.ShowProgress("Exporting ...");
+      result = Told(TRunOutcome::Exported, definition->Export(data), TMessageIcon::Information);
     } else {
       feedback.ShowProgress("Printing ...");
       result = Print(Container_, *definition, c, file, data.Main(), Cancelled);
@@ -186,7 +189,9 @@ TReportResult TReportRun::Run(const TReportCriteria& c) {
     result = Told(TRunOutcome::Failed, error.what(), TMessageIcon::Error);
   }
   feedback.HideGauge();
-  feedback.RestoreStatus(result.Outcome == TRunOutcome::Failed ? "Error" : "Ready");
+  feedback.RestoreStatus(result.Outcome == TRunOutcome::Failed     ? "Error"
+                         : result.Outcome == TRunOutcome::Exported ? "Completed"
+                                                                   : "Ready");
   return result;
 }
 

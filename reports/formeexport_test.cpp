@@ -1,0 +1,158 @@
+// Form E's export from the run: the gathered year written as the employer
+// and employee files instead of the printed list, and refused or failed runs
+// that keep the earlier files byte for byte.
+#include <gmock/gmock.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "engine/base/helperprocess.h"
+#include "engine/base/testsupport.h"
+#include "reports/statutorylists_fixture.h"
+
+namespace lumen {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+class FormEExport : public StatutoryListsTest {
+ protected:
+  void SetUp() override {
+    StatutoryListsTest::SetUp();
+    if (HasFatalFailure()) return;
+    Sql("update empdata set epassport='K 123-4567' where eno in ('B002', 'C003', 'E005')");
+  }
+  TReportResult Export() {
+    TReportCriteria c;
+    c.Tag = 800110;
+    c.Year = 2024;
+    c.ExportRequested = true;
+    return Run->Run(c);
+  }
+  std::string Read(const std::string& name) const {
+    const std::vector<uint8_t> bytes = tolvan::ReadFileBytes(fs::path(Folder) / name);
+    return std::string(bytes.begin(), bytes.end());
+  }
+  // The fields of the employee file's line of `name`.
+  std::vector<std::string> FieldsOf(const std::string& name) const {
+    std::istringstream lines(Read(kPFile));
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.starts_with(name + "|")) continue;
+      if (line.ends_with("\r")) line.pop_back();
+      std::vector<std::string> fields;
+      std::istringstream parts(line);
+      for (std::string field; std::getline(parts, field, '|');) fields.push_back(field);
+      return fields;
+    }
+    return {};
+  }
+  void WriteEarlierFiles() {
+    tolvan::WriteFileBytes(fs::path(Folder) / kMFile, {'o', 'l', 'd', '\r', '\n'});
+    tolvan::WriteFileBytes(fs::path(Folder) / kPFile, {'o', 'l', 'd', 'P', '\n'});
+  }
+  void ExpectEarlierFilesKept() {
+    EXPECT_EQ(Read(kMFile), "old\r\n");
+    EXPECT_EQ(Read(kPFile), "oldP\n");
+  }
+  // No temporary file of the export is left beside the data.
+  void ExpectNoStrayFile() {
+    for (const auto& entry : fs::directory_iterator(Folder)) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_FALSE(name.starts_with("M123456708_2024.TXT") && name != kMFile) << name;
+      EXPECT_FALSE(name.starts_with("P123456708_2024.TXT") && name != kPFile) << name;
+    }
+  }
+
+  static constexpr const char* kMFile = "M123456708_2024.TXT";
+  static constexpr const char* kPFile = "P123456708_2024.TXT";
+};
+
+TEST_F(FormEExport, WritesBothFilesInsteadOfPrinting) {
+  WriteEarlierFiles();
+  const TReportResult result = Export();
+  ASSERT_EQ(result.Outcome, TRunOutcome::Exported) << result.Message;
+  EXPECT_TRUE(Printed.empty());
+  EXPECT_EQ(Read(kMFile), "123456708|Syarikat Maju|2024\r\n");
+  EXPECT_THAT(Read(kPFile), HasSubstr("\r\nDevi|20345678090|900202101111|"));
+  EXPECT_EQ(FieldsOf("Aminah binti Hassan").size(), 22u);
+  EXPECT_EQ(result.Message, "The files " + std::string(kMFile) + " and " + kPFile +
+                                " have been created successfully in " + Folder +
+                                ".\r\nIf you are submitting manually, copy both files to a CD or "
+                                "upload just the second file if submitting online.");
+  EXPECT_EQ(Shown->Status, "Completed");
+  ExpectNoStrayFile();
+  // Without Export the same Tag prints the list and leaves the files alone.
+  TReportCriteria print;
+  print.Tag = 800110;
+  print.Year = 2024;
+  EXPECT_EQ(Run->Run(print).Outcome, TRunOutcome::Printed);
+  EXPECT_EQ(Read(kMFile), "123456708|Syarikat Maju|2024\r\n");
+}
+
+// A value the files cannot carry refuses the export before either file is
+// touched; after the correction the files are written.
+TEST_F(FormEExport, RefusedValuesKeepTheEarlierFiles) {
+  const struct {
+    const char* Name;
+    const char* Change;
+    const char* Undo;
+    const char* Message;
+  } cases[] = {
+      {"bar in a name", "update empdata set ename='Chong|Wei' where eno='C003'",
+       "update empdata set ename='Chong Wei' where eno='C003'",
+       "Employee C003: the name holds a character the Form E file cannot carry"},
+      {"no tax digits", "update prefer set coitaxno='SG -'",
+       "update prefer set coitaxno='SG 1234567-08'",
+       "The company's income tax number in Preferences has no digits"},
+  };
+  WriteEarlierFiles();
+  for (const auto& c : cases) {
+    Sql(c.Change);
+    const TReportResult result = Export();
+    EXPECT_EQ(result.Outcome, TRunOutcome::Failed) << c.Name;
+    EXPECT_EQ(result.Message, c.Message) << c.Name;
+    EXPECT_EQ(Shown->Status, "Error") << c.Name;
+    ExpectEarlierFilesKept();
+    ExpectNoStrayFile();
+    Sql(c.Undo);
+  }
+  EXPECT_EQ(Export().Outcome, TRunOutcome::Exported);
+  EXPECT_EQ(Read(kMFile), "123456708|Syarikat Maju|2024\r\n");
+}
+
+// A table another workstation holds, or a file that cannot be replaced,
+// stops the export with the reason; nothing changes, and once the obstacle
+// is gone the export works.
+TEST_F(FormEExport, ObstaclesKeepTheEarlierFiles) {
+  WriteEarlierFiles();
+  {
+    tolvan::THelper other(LUMEN_HELPER_SESSIONDRIVER_HELPER);
+    ASSERT_EQ(other.Ask("open " + Folder), "ok");
+    ASSERT_EQ(other.Ask("exclusive tp1d"), "ok");
+    const TReportResult result = Export();
+    EXPECT_EQ(result.Outcome, TRunOutcome::Failed);
+    EXPECT_THAT(result.Message, HasSubstr("'tp1d'"));
+    EXPECT_EQ(Shown->Status, "Error");
+    ExpectEarlierFilesKept();
+    other.Ask("quit");
+  }
+  // A folder in the employee file's place: the file cannot be replaced.
+  fs::remove(fs::path(Folder) / kPFile);
+  fs::create_directory(fs::path(Folder) / kPFile);
+  const TReportResult result = Export();
+  EXPECT_EQ(result.Outcome, TRunOutcome::Failed);
+  EXPECT_THAT(result.Message,
+              HasSubstr("The export process did not complete successfully. Please check that "
+                        "you have enough disk space and try again\r\n"));
+  EXPECT_EQ(Shown->Status, "Error");
+  EXPECT_EQ(Read(kMFile), "old\r\n");
+  ExpectNoStrayFile();
+  fs::remove(fs::path(Folder) / kPFile);
+  EXPECT_EQ(Export().Outcome, TRunOutcome::Exported);
+  EXPECT_EQ(Read(kMFile), "123456708|Syarikat Maju|2024\r\n");
+  EXPECT_EQ(FieldsOf("Devi").size(), 22u);
+}
+
+}  // namespace
+}  // namespace lumen
