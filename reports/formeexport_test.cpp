@@ -1,10 +1,12 @@
 // Form E's export from the run: the gathered year written as the employer
-// and employee files instead of the printed list, and refused or failed runs
-// that keep the earlier files byte for byte.
+// and employee files instead of the printed list, refused or failed runs
+// that keep the earlier files byte for byte, and one person under several
+// employee records joined into one line.
 #include <gmock/gmock.h>
 
 #include <filesystem>
 #include <sstream>
+#include <tuple>
 
 #include "engine/base/helperprocess.h"
 #include "engine/base/testsupport.h"
@@ -152,6 +154,62 @@ TEST_F(FormEExport, ObstaclesKeepTheEarlierFiles) {
   EXPECT_EQ(Export().Outcome, TRunOutcome::Exported);
   EXPECT_EQ(Read(kMFile), "123456708|Syarikat Maju|2024\r\n");
   EXPECT_EQ(FieldsOf("Devi").size(), 22u);
+}
+
+// One person under several employee records becomes one line: the largest
+// number of children and child relief (not their sum), no end date while
+// one of the records is still employed, else the latest leaving date; the
+// benefits of every month of the year and the zakat of every pay row add up.
+TEST_F(FormEExport, JoinedRecordsAndMonthlyBenefits) {
+  Sql("update empdata set emstatus='Married', enumchild=2, enumchildamt=4000 where eno='D004'");
+  const int32_t devi = std::stoi(Value("select record from empdata where eno='D004'"));
+  const int32_t deviAgain = Append("empdata", {{"eno", "F006"},
+                                               {"ename", "Devi"},
+                                               {"enewicno", "900202-10-1111"},
+                                               {"emstatus", "Married"},
+                                               {"enumchild", "1"},
+                                               {"enumchildamt", "2000"},
+                                               {"eleft", "2024-03-31"}});
+  Pay(deviAgain, "202403", {{"basic", "500"}, {"zakat", "20.25"}});
+  Sql("update payin set zakat=30 where erecno=" + std::to_string(devi));
+  // Gopal left both records, the second later.
+  for (const auto& [eno, left, month] :
+       {std::tuple{"G007", "2024-02-29", "202401"}, std::tuple{"H008", "2024-08-15", "202404"}}) {
+    const int32_t gopal = Append("empdata", {{"eno", eno},
+                                             {"ename", "Gopal"},
+                                             {"enewicno", "770303-07-7777"},
+                                             {"ejoin", "2023-01-02"},
+                                             {"eleft", left}});
+    Pay(gopal, month, {{"basic", "1000"}});
+  }
+  const std::string aminah = Value("select record from empdata where eno='A001'");
+  Append("eaben", {{"erecno", aminah},
+                   {"year", "2024"},
+                   {"monthyear", "202401"},
+                   {"carnfuel", "500"},
+                   {"residence", "600"}});
+  Append("eaben", {{"erecno", aminah},
+                   {"year", "2024"},
+                   {"monthyear", "202402"},
+                   {"carnfuel", "500"},
+                   {"vola", "150"}});
+  ASSERT_EQ(Export().Outcome, TRunOutcome::Exported);
+
+  const std::vector<std::string> devis = FieldsOf("Devi");
+  ASSERT_EQ(devis.size(), 22u);
+  EXPECT_EQ(devis[5], "31-12-2025");
+  EXPECT_EQ(devis[7], "2");
+  EXPECT_EQ(devis[8], "4000");
+  EXPECT_EQ(devis[9], "6500");
+  EXPECT_EQ(devis[17], "50.25");  // 30 in May and 20.25 in March
+  const std::vector<std::string> gopal = FieldsOf("Gopal");
+  ASSERT_EQ(gopal.size(), 22u);
+  EXPECT_EQ(gopal[5], "15-08-2024");
+  EXPECT_EQ(gopal[9], "2000");
+  const std::vector<std::string> aminahs = FieldsOf("Aminah binti Hassan");
+  ASSERT_EQ(aminahs.size(), 22u);
+  EXPECT_EQ(aminahs[10], "1000");  // car and fuel of January and February
+  EXPECT_EQ(aminahs[11], "750");   // living accommodation of both months
 }
 
 }  // namespace
