@@ -137,6 +137,7 @@ TEST_F(PageFitTest, EveryReportPrintsEachTextWholeInItsOwnPlace) {
       {"YTD list", 800080},
       {"YTD summary", 800080, true},
       {"HRDF report", 800105},
+      {"employee movement", 800115},
       {"Form PCB 2", 800120},
       {"salary calculations", 800125},
       {"salary statements", 800125, true},

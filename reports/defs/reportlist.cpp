@@ -2,6 +2,7 @@
 // named here once.
 #include "reports/defs/advancevoucher.h"
 #include "reports/defs/allowancevoucher.h"
+#include "reports/defs/empmove.h"
 #include "reports/defs/epflist.h"
 #include "reports/defs/forme.h"
 #include "reports/defs/formpcb2.h"
@@ -28,6 +29,7 @@ const std::vector<TReportDefinition>& ReportDefinitions() {
       HrdfReport(),
       FormEReport(),
       FormPcb2Report(),
+      EmployeeMovementReport(),
       SalaryCalculationsReport(),
       AdvanceVoucherReport(),
       LeaveBalanceReport(),
