@@ -138,6 +138,7 @@ TEST_F(PageFitTest, EveryReportPrintsEachTextWholeInItsOwnPlace) {
       {"YTD summary", 800080, true},
       {"HRDF report", 800105},
       {"employee movement", 800115},
+      {"employee list", 800000},
       {"Form PCB 2", 800120},
       {"salary calculations", 800125},
       {"salary statements", 800125, true},

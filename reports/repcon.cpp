@@ -6,6 +6,7 @@
 #include "core/datamodu.h"
 #include "core/dataqry.h"
 #include "reportengine/reporterror.h"
+#include "reports/layouts/emplist.h"
 #include "reports/layouts/epfsocpcb.h"
 #include "reports/layouts/formelist.h"
 #include "reports/layouts/leavebal.h"
@@ -125,6 +126,7 @@ report::TReportLayout DefaultReportLayout(const std::string& component) {
   if (component == "ppEpfsocpcb") return EpfSocsoPcbLayout();
   if (component == "ppPaysum") return SalarySummaryLayout();
   if (component == "ppReport") return FormEListLayout();
+  if (component == "ppEmplist") return EmployeeListLayout();
   TReportLayout layout;
   const TComponentDef* def = FindDef(component);
   if (!def) return layout;

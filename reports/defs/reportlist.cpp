@@ -2,6 +2,7 @@
 // named here once.
 #include "reports/defs/advancevoucher.h"
 #include "reports/defs/allowancevoucher.h"
+#include "reports/defs/emplist.h"
 #include "reports/defs/empmove.h"
 #include "reports/defs/epflist.h"
 #include "reports/defs/forme.h"
@@ -30,6 +31,7 @@ const std::vector<TReportDefinition>& ReportDefinitions() {
       FormEReport(),
       FormPcb2Report(),
       EmployeeMovementReport(),
+      EmployeeListReport(),
       SalaryCalculationsReport(),
       AdvanceVoucherReport(),
       LeaveBalanceReport(),
