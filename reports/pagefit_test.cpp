@@ -139,6 +139,7 @@ TEST_F(PageFitTest, EveryReportPrintsEachTextWholeInItsOwnPlace) {
       {"HRDF report", 800105},
       {"employee movement", 800115},
       {"employee list", 800000},
+      {"employee analysis", 800065},
       {"Form PCB 2", 800120},
       {"salary calculations", 800125},
       {"salary statements", 800125, true},
@@ -159,6 +160,8 @@ TEST_F(PageFitTest, EveryReportPrintsEachTextWholeInItsOwnPlace) {
     c.Deductions = TDeductionChoice::All;
     c.Year = 2024;
     c.DateTaken = tolvan::EncodedDate(2024, 5, 3);
+    c.DateFrom = tolvan::EncodedDate(2024, 1, 1);
+    c.DateTo = tolvan::EncodedDate(2024, 5, 31);
     const size_t before = Printed.size();
     const TReportResult result = Run->Run(c);
     ASSERT_EQ(result.Outcome, TRunOutcome::Printed) << result.Message;

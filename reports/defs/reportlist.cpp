@@ -2,6 +2,7 @@
 // named here once.
 #include "reports/defs/advancevoucher.h"
 #include "reports/defs/allowancevoucher.h"
+#include "reports/defs/empanalysis.h"
 #include "reports/defs/emplist.h"
 #include "reports/defs/empmove.h"
 #include "reports/defs/epflist.h"
@@ -32,6 +33,7 @@ const std::vector<TReportDefinition>& ReportDefinitions() {
       FormPcb2Report(),
       EmployeeMovementReport(),
       EmployeeListReport(),
+      EmployeeAnalysisReport(),
       SalaryCalculationsReport(),
       AdvanceVoucherReport(),
       LeaveBalanceReport(),
