@@ -156,6 +156,75 @@ TEST_F(FormEExport, ObstaclesKeepTheEarlierFiles) {
   EXPECT_EQ(FieldsOf("Devi").size(), 22u);
 }
 
+// The year of one employee gathered from his pay rows, monthly benefits and
+// TP1 declarations gives the line of the golden employee file, and the
+// employer file as golden.
+TEST_F(FormEExport, TheGatheredYearGivesTheGoldenLines) {
+  Sql("update prefer set coitaxno='E 9123456-07', coname='Syarikat Ujian Sdn. Bhd.'");
+  const int32_t worker = Append("empdata", {{"eno", "W001"},
+                                            {"ename", "Worker A"},
+                                            {"eitaxno", "SG10234567080"},
+                                            {"enewicno", "850101-14-5678"},
+                                            {"emstatus", "Married"},
+                                            {"ewifework", "False"},
+                                            {"estatus", "2"},
+                                            {"enumchild", "2"},
+                                            {"enumchildamt", "4000"},
+                                            {"ejoin", "2019-02-01"}});
+  for (int month = 1; month <= 12; ++month) {
+    TFields pay = {{"basic", "2750"},
+                   {"zakat", "50"},
+                   {"pcbdeduct", "100"},
+                   {"eeepf", "330"},
+                   {"eesocso", "19.75"}};
+    if (month == 6) pay["comm"] = "1000";
+    if (month == 12) pay["bonus"] = "2000";
+    Pay(worker, std::to_string(202300 + month), pay);
+  }
+  const std::string erecno = std::to_string(worker);
+  Append("eaben", {{"erecno", erecno},
+                   {"year", "2023"},
+                   {"monthyear", "202301"},
+                   {"carnfuel", "500"},
+                   {"residence", "600"},
+                   {"residadd", "No. 5 Jalan Mawar"}});
+  Append("eaben", {{"erecno", erecno},
+                   {"year", "2023"},
+                   {"monthyear", "202302"},
+                   {"carnfuel", "500"},
+                   {"vola", "150"}});
+  auto code = [this](const std::string& which) {
+    const std::string found = Value("select min(record) from taxallow where code='" + which + "'");
+    if (!found.empty() && found != "NULL") return found;
+    return std::to_string(Append("taxallow", {{"code", which}}));
+  };
+  auto tp1 = [this, &erecno](const char* type) {
+    return std::to_string(
+        Append("tp1", {{"erecno", erecno}, {"monthyear", "202312"}, {"type", type}}));
+  };
+  const std::string reliefs = tp1("tp1"), exempt = tp1("taxex");
+  for (const auto& [declaration, allowance, amount] :
+       {std::tuple{reliefs, code("LIFEINSURANCE"), "1000"},
+        std::tuple{reliefs, code("ZAKATREBATE"), "120"},
+        std::tuple{exempt, code("PARKING"), "300"}})
+    Append("tp1d", {{"tp1recno", declaration}, {"allowrecno", allowance}, {"amt", amount}});
+
+  TReportCriteria c;
+  c.Tag = 800110;
+  c.Year = 2023;
+  c.ExportRequested = true;
+  const TReportResult result = Run->Run(c);
+  ASSERT_EQ(result.Outcome, TRunOutcome::Exported) << result.Message;
+  const auto golden = [](const std::string& name) {
+    const std::vector<uint8_t> bytes =
+        tolvan::ReadFileBytes(fs::path(LUMEN_REPORTS_GOLDEN_DIR) / name);
+    return std::string(bytes.begin(), bytes.end());
+  };
+  EXPECT_EQ(Read("M912345607_2023.TXT"), golden("M912345607_2023.TXT"));
+  const std::string workerA = golden("P912345607_2023.TXT");
+  EXPECT_EQ(Read("P912345607_2023.TXT"), workerA.substr(0, workerA.find("\r\n") + 2));
+}
+
 // One person under several employee records becomes one line: the largest
 // number of children and child relief (not their sum), no end date while
 // one of the records is still employed, else the latest leaving date; the
