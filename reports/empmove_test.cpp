@@ -3,6 +3,8 @@
 // month; printed into the page model, once as PDF and once as a sheet.
 #include "reports/defs/empmove.h"
 
+#include <cmath>
+
 #include <gmock/gmock.h>
 
 #include <cstdlib>
@@ -10,6 +12,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/datehelpers.h"
+#include "core/globals.h"
 #include "reportengine/qt/qtdevices.h"
 #include "reports/statutorylists_fixture.h"
 
@@ -88,6 +92,10 @@ TEST_F(EmployeeMovementRun, ListsTheYearsEmployeesWithTheirMarksAndTotals) {
   EXPECT_THAT(lines, Contains(HasSubstr("4 employees listed. 2 2")));
   EXPECT_THAT(lines, Not(Contains(HasSubstr("Hana"))));
   EXPECT_EQ(Value("select str1 from repctrl where reportname='repempmv'"), "2024");
+  // Dated with the day of the run, not the payroll date.
+  EXPECT_EQ(Value("select prgdate from repctrl where reportname='repempmv'"),
+            Value("select cast('" + DateToSqlDate(std::floor(Environment().Now())) +
+                  "' as date) as d from prefer"));
 }
 
 TEST_F(EmployeeMovementRun, AsPdfAndSpreadsheet) {

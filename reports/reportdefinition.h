@@ -72,6 +72,9 @@ struct TReportDefinition {
   std::vector<std::string> Pipelines;
   // Form E's control row also keeps the year in int1.
   bool YearInControlRow = false;
+  // The control row is dated with the day of the run instead of the
+  // payroll date.
+  bool TodayInControlRow = false;
   // With chkSummary ticked the report is generated twice.
   bool SummaryTwoPasses = false;
   // Added to the "No data available within criteria selected" message.

@@ -91,6 +91,7 @@ TReportDefinition EmployeeMovementReport() {
       .Hooks = [](report::TReportHooks& hooks,
                   const TReportRunState&) { RegisterEmployeeMovementHooks(hooks); },
       .Pipelines = {"pDbempmove"},
+      .TodayInControlRow = true,
   };
 }
 
