@@ -90,6 +90,11 @@ TEST_F(FormEExport, WritesBothFilesInsteadOfPrinting) {
   print.Year = 2024;
   EXPECT_EQ(Run->Run(print).Outcome, TRunOutcome::Printed);
   EXPECT_EQ(Read(kMFile), "123456708|Syarikat Maju|2024\r\n");
+  // With File chosen and no file name, Export still writes its own files.
+  TReportCriteria toFile = print;
+  toFile.ExportRequested = true;
+  toFile.Output = TReportOutput::File;
+  EXPECT_EQ(Run->Run(toFile).Outcome, TRunOutcome::Exported);
 }
 
 // A value the files cannot carry refuses the export before either file is

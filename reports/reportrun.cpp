@@ -155,7 +155,9 @@ TReportResult TReportRun::Run(const TReportCriteria& c) {
   if (!definition || !Available(c.Tag))
     return Told(TRunOutcome::NotRun, kReportNotAvailable, TMessageIcon::Information);
   TOutputFile file;
-  if (c.Output == TReportOutput::File) {
+  // An export writes its own files: the output choice does not apply.
+  const bool exporting = c.ExportRequested && definition->Export;
+  if (c.Output == TReportOutput::File && !exporting) {
     file = OutputFileOf(c.FileName);
     if (file.Name.empty()) return Told(TRunOutcome::NotRun, kBlankFileName, TMessageIcon::Warning);
     if (std::filesystem::exists(file.Name) && !ConfirmOverwrite(file.Name)) return {};
@@ -176,7 +178,7 @@ TReportResult TReportRun::Run(const TReportCriteria& c) {
           Told(TRunOutcome::NoData,
                std::string("No data available within criteria selected") + definition->NoDataHint,
                TMessageIcon::Information);
-    } else if (c.ExportRequested && definition->Export) {
+    } else if (exporting) {
       feedback.ShowProgress("Exporting ...");
       result = Told(TRunOutcome::Exported, definition->Export(data), TMessageIcon::Information);
     } else {
