@@ -61,6 +61,7 @@ TEST_F(EmployeeListRun, PrintsTheRecordWithLeaveTakenAndBalances) {
   EXPECT_THAT(lines, Contains(HasSubstr("Status: 6-Others")));
   EXPECT_THAT(lines, Contains(HasSubstr("Pay Rate: 12.50")));
   EXPECT_THAT(lines, Contains(HasSubstr("Compute EPF?: No")));
+  EXPECT_THAT(lines, Contains(HasSubstr("EPF NK/Part: 0 / A")));
   EXPECT_THAT(lines, Contains(HasSubstr("1 employee listed.")));
   EXPECT_THAT(lines, Not(Contains(HasSubstr("Aminah"))));
 }
