@@ -59,7 +59,8 @@ TEST_F(EmployeeListRun, PrintsTheRecordWithLeaveTakenAndBalances) {
   EXPECT_THAT(lines, Contains(HasSubstr("Medical: 14.00 No 2.00 12.00")));
   EXPECT_THAT(lines, Contains(HasSubstr("Annual: 10.00 No 0.00 10.00")));
   EXPECT_THAT(lines, Contains(HasSubstr("Status: 6-Others")));
-  EXPECT_THAT(lines, Contains(HasSubstr("Pay Rate: 12.50")));
+  EXPECT_THAT(lines, Contains(HasSubstr("Pay Rate: 12.50 Basic:")));
+  EXPECT_THAT(lines, Not(Contains(HasSubstr("Basic: 0.00"))));
   EXPECT_THAT(lines, Contains(HasSubstr("Compute EPF?: No")));
   EXPECT_THAT(lines, Contains(HasSubstr("EPF NK/Part: 0 / A")));
   EXPECT_THAT(lines, Contains(HasSubstr("1 employee listed.")));

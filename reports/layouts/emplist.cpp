@@ -75,6 +75,11 @@ class TRows {
   TRows& LabelledYesNo(const std::string& text, const std::string& field, double left) {
     return Label(text, left).YesNo(field, left + kLabel);
   }
+  // The last element prints nothing for a zero.
+  TRows& BlankWhenZero() {
+    Rows_.back().Elements.back().BlankWhenZero = true;
+    return *this;
+  }
   TRows& Element(TReportElement e) {
     Add(std::move(e));
     return *this;
@@ -96,7 +101,7 @@ std::vector<TReportRow> DetailRows() {
   r.Label("HRDF?", kCol3 + 30, 12).YesNo("hrdfyes", kCol3 + 42);
   r.Line().Labelled("I/C (New):", "enewicno", kCol1).Label("Pay Rate:", kCol2);
   r.Hooked("varPayrate", kCol2 + kLabel, 30).Label("Basic:", kCol3);
-  r.Money("ebasic", kCol3 + kLabel);
+  r.Money("ebasic", kCol3 + kLabel).BlankWhenZero();
   r.Line().Labelled("Passport No.:", "epassport", kCol1).Label("Allowance:", kCol3);
   r.Money("eallow", kCol3 + kLabel);
   r.Line()
