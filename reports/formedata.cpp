@@ -95,17 +95,19 @@ void GatherFormE(const TReportCriteria& c, const TFormETables& t, TTOLVANQuery& 
                     ", " + SetColumn("pcb") + ", " + SetColumn("cp38") + ", " +
                     SetColumn("eesocso"));
 
+  // The benefits are kept a row per month: the year's rows add up.
   feedback.ShowProgress("Extracting BIK/VOLA data...");
   Exec(
-      "select erecno, itaxbyer, residence, housekeep+electric+partfurn+partfurn2+fullfurn+"
-      "furnfitt+kitcuten+entertain+carnfuel+driver+travelfare+foodnclot+gratuity+pension+"
-      "annuity+itaxbyer+returns+lossofemp as bik, amt1+amt2 as prevamt, vola, esos, "
-      "taxfreeallow, tp1relief, tp1zakat into " +
-      second + " from eaben where year=" + year);
+      "select erecno, sum(itaxbyer) as itaxbyer, sum(housekeep+electric+partfurn+partfurn2+"
+      "fullfurn+furnfitt+kitcuten+entertain+carnfuel+driver+travelfare+foodnclot+gratuity+"
+      "pension+annuity+itaxbyer+returns+lossofemp) as bik, sum(amt1+amt2) as prevamt, "
+      "sum(vola+residence) as vola, sum(esos) as esos, sum(taxfreeallow) as taxfreeallow, "
+      "sum(tp1relief) as tp1relief, sum(tp1zakat) as tp1zakat into " +
+      second + " from eaben where year=" + year + " group by erecno");
   UpdateFrom(t,
              "a.etaxbyer=coalesce(b.itaxbyer,0.00)>0.00, "
              "a.bik=coalesce(b.bik,0.00)+coalesce(b.prevamt,0.00), "
-             "a.vola=coalesce(b.vola+b.residence,0.00), " +
+             "a.vola=coalesce(b.vola,0.00), " +
                  SetColumn("esos") + ", " + SetColumn("taxfreeallow") + ", " +
                  SetColumn("tp1relief") + ", " + SetColumn("tp1zakat"));
 
@@ -124,7 +126,9 @@ void GatherFormE(const TReportCriteria& c, const TFormETables& t, TTOLVANQuery& 
   UpdateFrom(t, SetColumn("taxfreeallow"));
 
   // One person under several employee records (a transfer between
-  // branches) becomes one row: the sums of both, still employed.
+  // branches) becomes one row: the sums of the amounts, the children and
+  // their relief of the record with the most (one family, not two), and
+  // still employed while any record is, else the latest leaving date.
   main.Close();
   main.SetSQLText("select distinct ename, enewicno from " + first + " ");
   main.Open();
@@ -138,15 +142,15 @@ void GatherFormE(const TReportCriteria& c, const TFormETables& t, TTOLVANQuery& 
   }
   feedback.ShowProgress("Processing branch transfers...");
   Exec(
-      "select eno, ename, eitaxno, enewicno, emstatus, etaxbyer, ejoin, eleft, "
-      "sum(if(eleft is null, 0, 1)) as nTest, estatus, econenddate, empcat, "
-      "sum(enumchild) as enumchild, sum(enumchildamt) as enumchildamt, sum(grossamt) as "
+      "select eno, ename, eitaxno, enewicno, emstatus, etaxbyer, ejoin, max(eleft) as eleft, "
+      "sum(if(eleft is null, 0, 1)) as nTest, estatus, max(econenddate) as econenddate, empcat, "
+      "max(enumchild) as enumchild, max(enumchildamt) as enumchildamt, sum(grossamt) as "
       "grossamt, count(ename) as nCount, sum(bik) as bik, sum(vola) as vola, sum(esos) as esos, "
       "sum(taxfreeallow) as taxfreeallow, sum(tp1relief) as tp1relief, sum(tp1zakat) as "
       "tp1zakat, sum(eeepf) as eeepf, sum(zakat) as zakat, sum(pcb) as pcb, sum(cp38) as cp38, "
       "sum(medins) as medins, sum(eesocso) as eesocso into " +
       second + " from " + first + " group by ename, enewicno ");
-  Exec("update " + second + " set eleft=null, econenddate=null where nCount>1 ");
+  Exec("update " + second + " set eleft=null, econenddate=null where nTest<nCount ");
   main.Close();
   main.SetSQLText("select * from " + second + " order by ename ");
   main.Open();

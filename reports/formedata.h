@@ -27,7 +27,9 @@ std::string FormEProblems(tolvan::TTOLVANQuery& mainQuery);
 // The rows of the open main query gathered into `first` of `folder` with
 // their amounts of the year (`second` holds each intermediate result);
 // the main query ends open on them, ordered by name, one person under
-// several records summed into one row without an end date.
+// several records joined into one row: amounts summed, the largest number
+// of children and relief, and no end date while any record is employed,
+// else the latest.
 struct TFormETables {
   std::string Folder;  // the data folder
   std::string First;   // gTempTable1

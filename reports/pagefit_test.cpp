@@ -158,6 +158,9 @@ TEST_F(PageFitTest, EveryReportPrintsEachTextWholeInItsOwnPlace) {
       {"YTD list", 800080},
       {"YTD summary", 800080, true},
       {"HRDF report", 800105},
+      {"employee movement", 800115},
+      {"employee list", 800000},
+      {"employee analysis", 800065},
       {"Form PCB 2", 800120},
       {"Form EA", 800040},
       {"salary calculations", 800125},
@@ -183,7 +186,7 @@ TEST_F(PageFitTest, EveryReportPrintsEachTextWholeInItsOwnPlace) {
     c.Deductions = TDeductionChoice::All;
     c.Year = 2024;
     c.DateTaken = tolvan::EncodedDate(2024, 5, 3);
-    c.DateFrom = tolvan::EncodedDate(2024, 5, 1);
+    c.DateFrom = tolvan::EncodedDate(2024, 1, 1);
     c.DateTo = tolvan::EncodedDate(2024, 5, 31);
     const size_t before = Printed.size();
     const TReportResult result = Run->Run(c);

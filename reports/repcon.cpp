@@ -6,6 +6,7 @@
 #include "core/datamodu.h"
 #include "core/dataqry.h"
 #include "reportengine/reporterror.h"
+#include "reports/layouts/emplist.h"
 #include "reports/layouts/epfsocpcb.h"
 #include "reports/layouts/formea.h"
 #include "reports/layouts/formelist.h"
@@ -131,6 +132,7 @@ report::TReportLayout DefaultReportLayout(const std::string& component) {
   if (component == "ppPaysum") return SalarySummaryLayout();
   if (component == "ppReport") return FormEListLayout();
   if (component == "ppEa") return FormEaLayout();
+  if (component == "ppEmplist") return EmployeeListLayout();
   TReportLayout layout;
   const TComponentDef* def = FindDef(component);
   if (!def) return layout;

@@ -1,6 +1,7 @@
 #include "reports/reportdefinition.h"
 
 #include <cctype>
+#include <cmath>
 
 #include "core/feedback.h"
 #include "core/globals.h"
@@ -133,7 +134,8 @@ void TReportData::WriteControlRow(const TRunTexts& texts, bool titles) {
   if (titles) update->ParamByName("s1")->SetAsString(texts.Title);
   if (subtitle) update->ParamByName("s2")->SetAsString(texts.Subtitle);
   update->ParamByName("co")->SetAsString(company);
-  update->ParamByName("d")->SetAsDate(Globals().gPayrollDate);
+  update->ParamByName("d")->SetAsDate(Definition.TodayInControlRow ? std::floor(Environment().Now())
+                                                                   : Globals().gPayrollDate);
   auto value = [&](TFlagWrite write, const char* field) {
     if (write == TFlagWrite::NotWritten) return;
     const bool on = write == TFlagWrite::True ||

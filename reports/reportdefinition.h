@@ -68,10 +68,17 @@ struct TReportDefinition {
   report::TReportLayout (*Layout)() = nullptr;
   // Registers the hooks the report's layouts name; null: none of its own.
   void (*Hooks)(report::TReportHooks& hooks, const TReportRunState& state) = nullptr;
+  // Writes the report's files from the gathered rows instead of printing
+  // when Export was pressed, answering what the clerk is told; raises with
+  // the reason when no file could be written. Null: the report only prints.
+  std::string (*Export)(TReportData& data) = nullptr;
   // The pipelines that read the main query.
   std::vector<std::string> Pipelines;
   // Form E's control row also keeps the year in int1.
   bool YearInControlRow = false;
+  // The control row is dated with the day of the run instead of the
+  // payroll date.
+  bool TodayInControlRow = false;
   // With chkSummary ticked the report is generated twice.
   bool SummaryTwoPasses = false;
   // Added to the "No data available within criteria selected" message.

@@ -155,7 +155,9 @@ TReportResult TReportRun::Run(const TReportCriteria& c) {
   if (!definition || !Available(c.Tag))
     return Told(TRunOutcome::NotRun, kReportNotAvailable, TMessageIcon::Information);
   TOutputFile file;
-  if (c.Output == TReportOutput::File) {
+  // An export writes its own files: the output choice does not apply.
+  const bool exporting = c.ExportRequested && definition->Export;
+  if (c.Output == TReportOutput::File && !exporting) {
     file = OutputFileOf(c.FileName);
     if (file.Name.empty()) return Told(TRunOutcome::NotRun, kBlankFileName, TMessageIcon::Warning);
     if (std::filesystem::exists(file.Name) && !ConfirmOverwrite(file.Name)) return {};
@@ -176,6 +178,9 @@ TReportResult TReportRun::Run(const TReportCriteria& c) {
           Told(TRunOutcome::NoData,
                std::string("No data available within criteria selected") + definition->NoDataHint,
                TMessageIcon::Information);
+    } else if (exporting) {
+      feedback.ShowProgress("Exporting ...");
+      result = Told(TRunOutcome::Exported, definition->Export(data), TMessageIcon::Information);
     } else {
       feedback.ShowProgress("Printing ...");
       result = Print(Container_, *definition, c, file, data.Main(), Cancelled);
@@ -186,7 +191,9 @@ TReportResult TReportRun::Run(const TReportCriteria& c) {
     result = Told(TRunOutcome::Failed, error.what(), TMessageIcon::Error);
   }
   feedback.HideGauge();
-  feedback.RestoreStatus(result.Outcome == TRunOutcome::Failed ? "Error" : "Ready");
+  feedback.RestoreStatus(result.Outcome == TRunOutcome::Failed     ? "Error"
+                         : result.Outcome == TRunOutcome::Exported ? "Completed"
+                                                                   : "Ready");
   return result;
 }
 

@@ -39,6 +39,9 @@ struct TReportCriteria {
   double DateFrom = 0, DateTo = 0;
   TReportOutput Output = TReportOutput::Screen;
   std::string FileName;
+  // Export pressed: the report's files are written instead of printing
+  // (Form E's text files).
+  bool ExportRequested = false;
 };
 
 // The output file of a File run: blanks around it removed, and its device
@@ -52,7 +55,7 @@ struct TOutputFile {
 TOutputFile OutputFileOf(const std::string& typed);
 inline constexpr const char* kBlankFileName = "Blank file name not allowed";
 
-enum class TRunOutcome { NotRun, NoData, Printed, Cancelled, Failed };
+enum class TRunOutcome { NotRun, NoData, Printed, Exported, Cancelled, Failed };
 
 struct TReportResult {
   TRunOutcome Outcome = TRunOutcome::NotRun;

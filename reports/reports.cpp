@@ -17,6 +17,7 @@
 #include "core/forms/dialogwrappers.h"
 #include "core/forms/picklist.h"
 #include "core/globals.h"
+#include "core/mainlogic.h"
 #include "core/moduleaccess.h"
 #include "core/workqueries.h"
 #include "engine/datasets/field.h"
@@ -231,12 +232,15 @@ TfrmReports::TfrmReports(QWidget* parent) : ui::TForm(parent) {
   cmdFormat = Named(new QPushButton("For&mat", this), "cmdFormat");
   cmdFormat->setFocusPolicy(Qt::NoFocus);
   cmdFormat->hide();
+  cmdExport = Named(new QPushButton("E&xport", this), "cmdExport");
+  cmdExport->hide();
   cmdOK = Named(new QPushButton("&Print", this), "cmdOK");
   cmdCancel = Named(new QPushButton("Cancel", this), "cmdCancel");
   cmdCancel->setFocusPolicy(Qt::NoFocus);
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(cmdFormat);
   buttons->addStretch();
+  buttons->addWidget(cmdExport);
   buttons->addWidget(cmdOK);
   buttons->addWidget(cmdCancel);
   staBar = Named(new QStatusBar(this), "staBar");
@@ -266,6 +270,7 @@ TfrmReports::TfrmReports(QWidget* parent) : ui::TForm(parent) {
       reject();
   });
   connect(cmdFormat, &QPushButton::clicked, this, [this] { cmdFormatClick(); });
+  connect(cmdExport, &QPushButton::clicked, this, [this] { cmdExportClick(); });
   // A typed year/month becomes a real month when the edit is left.
   for (QSpinBox* edit : {spnYearmonth, spnYearmonth1, spnYearmonth2})
     connect(edit, &QSpinBox::editingFinished, this, [this, edit] {
@@ -357,8 +362,10 @@ void TfrmReports::FormShow() {
       edit->setValue(months.Default);
     }
     if (shown.FromEarliestMonth) spnYearmonth1->setValue(months.Lower);
-    // The year alone is proposed from the latest pay month.
+    // The year alone is proposed from the latest pay month; Form E's is the
+    // year the main window checked the employees for.
     if (shown.YearChecked) spnYear->setValue(months.Default / 100);
+    if (definition->Export) spnYear->setValue(FormEYear(Globals().gPayrollDate));
   } catch (const std::exception& error) {
     ui::ShowError(this, QString::fromUtf8(error.what()));
     QTimer::singleShot(0, this, [this] { reject(); });
@@ -367,6 +374,7 @@ void TfrmReports::FormShow() {
   if (payRow) ShowPayRow(shown.NeedsProcessedPayroll);
   if (shown.Browser == TBrowserRow::AdvanceRow) ShowAdvanceRow();
   cmdFormat->setVisible(Globals().gReportFormatAccess);
+  cmdExport->setVisible(definition->Export != nullptr);
   // The report's template replaces its built-in layout now; a missing or
   // refused one has been reported, and the form closes once shown.
   report::TReportComponent* report = frmRepcon->FindReport(entry->Report);
@@ -463,6 +471,7 @@ TReportCriteria TfrmReports::Criteria() const {
              : rdbPrinter->isChecked() ? TReportOutput::Printer
                                        : TReportOutput::Screen;
   c.FileName = edtFilename->text().toStdString();
+  c.ExportRequested = ExportRequested;
   return c;
 }
 
@@ -470,6 +479,7 @@ void TfrmReports::cmdOKClick() {
   // While the report runs only Cancel works: it stops the run.
   const QList<QGroupBox*> groups = {grpEmp, grpYearmonth, grpEa, grpAddcrit, grpOutput};
   cmdOK->setEnabled(false);
+  cmdExport->setEnabled(false);
   for (QGroupBox* group : groups) group->setEnabled(false);
   Running_ = true;
   CancelRequested_ = false;
@@ -482,10 +492,18 @@ void TfrmReports::cmdOKClick() {
     staBar->showMessage("Error");
     ui::ShowError(this, QString::fromUtf8(error.what()));
   }
+  ExportRequested = false;
   Running_ = false;
+  cmdExport->setEnabled(true);
   for (QGroupBox* group : groups) group->setEnabled(true);
   cmdOK->setEnabled(!Unprocessed_ && !FileNameBlank_);
   FocusFirstCriterion();
+}
+
+// Writes the report's files instead of printing it, through the same run.
+void TfrmReports::cmdExportClick() {
+  ExportRequested = true;
+  cmdOKClick();
 }
 
 void TfrmReports::MarkFileName() {

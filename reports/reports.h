@@ -33,6 +33,8 @@ class TfrmReports : public ui::TForm {
   const TCatalogueEntry* Entry() const { return Entry_; }
   // The criteria the controls hold now.
   TReportCriteria Criteria() const;
+  // Set by Export for the run it starts, cleared when that run ends.
+  bool ExportRequested = false;
 
   QGroupBox* grpEmp;
   QLineEdit* edtStarting;
@@ -64,6 +66,7 @@ class TfrmReports : public ui::TForm {
   QRadioButton* rdbFile;
   QLineEdit* edtFilename;
   QPushButton* cmdFormat;
+  QPushButton* cmdExport;
   QPushButton* cmdOK;
   QPushButton* cmdCancel;
   QStatusBar* staBar;
@@ -76,6 +79,7 @@ class TfrmReports : public ui::TForm {
  private:
   void cmdOKClick();
   void cmdFormatClick();
+  void cmdExportClick();
   void FocusFirstCriterion();
   void ShowPayRow(bool processed);
   void ShowAdvanceRow();

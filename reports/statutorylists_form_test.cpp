@@ -89,6 +89,7 @@ TEST_F(StatutoryListsForm, HrdfReportAsksForOneMonth) {
   for (QCheckBox* box : {form.chkSummary, form.chkSeparate, form.chkEpf, form.chkSocso})
     EXPECT_FALSE(box->isVisible()) << box->objectName().toStdString();
   EXPECT_FALSE(form.grpYearmonth->isVisible());
+  EXPECT_FALSE(form.cmdExport->isVisible());
   ExpectClosedUp(form);
   EXPECT_EQ(form.spnYearmonth->value(), 202405);
   EXPECT_EQ(form.grpOutput->title(), "Output Options (REPHRDF.RTM)");
@@ -206,9 +207,13 @@ TEST_F(StatutoryListsForm, FormEAsksForTheYearOnlyAndPrintsTheList) {
   EXPECT_FALSE(form.grpYearmonth->isVisible());
   EXPECT_FALSE(form.grpAddcrit->isVisible());
   ExpectClosedUp(form);
-  EXPECT_EQ(form.spnYear->value(), 2024);
+  // The latest pay month is May 2024: the year the main window checked is
+  // 2023.
+  EXPECT_EQ(form.spnYear->value(), 2023);
+  form.spnYear->setValue(2024);
   EXPECT_EQ(QApplication::focusWidget(), form.spnYear);
   EXPECT_EQ(form.grpOutput->title(), "Output Options (REPECP8D.RTM)");
+  EXPECT_TRUE(form.cmdExport->isVisible());
   // Employees without an identity number stop the list, with their names.
   Driver->Click(form.cmdOK);
   EXPECT_TRUE(Printed.empty());
@@ -231,6 +236,17 @@ TEST_F(StatutoryListsForm, FormEAsksForTheYearOnlyAndPrintsTheList) {
   EXPECT_FALSE(form.gauPrg->isTextVisible());
   EXPECT_EQ(form.gauPrg->value(), 0);
   Driver->Screenshot(&form, "form e printed");
+  // Export writes the two files instead of printing, once.
+  Driver->Click(form.cmdExport);
+  EXPECT_EQ(Printed.size(), 1u);
+  EXPECT_TRUE(fs::exists(fs::path(Folder) / "P123456708_2024.TXT"));
+  EXPECT_THAT(Shown->Texts("message").back(), HasSubstr("have been created successfully"));
+  EXPECT_EQ(form.staBar->currentMessage(), "Completed");
+  EXPECT_FALSE(form.ExportRequested);
+  EXPECT_TRUE(form.cmdExport->isEnabled());
+  Driver->Screenshot(&form, "form e exported");
+  Driver->Click(form.cmdOK);
+  EXPECT_EQ(Printed.size(), 2u);
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 #include "reports/defs/forme.h"
 
 #include "core/feedback.h"
+#include "core/filehelpers.h"
 #include "core/globals.h"
+#include "core/workqueries.h"
 #include "reportengine/reporterror.h"
+#include "reports/defs/formefiles.h"
 #include "reports/formedata.h"
 #include "reports/layouts/formelist.h"
 
@@ -25,6 +28,25 @@ void Gather(TReportData& d) {
   GatherFormE(d.Criteria, {Globals().gDataFolderVar, work[0], work[1]}, main);
 }
 
+// The employer and employee files of the gathered rows in the data folder,
+// both whole or neither; earlier files of the same names stay as they were
+// when the export is refused or fails.
+std::string Export(TReportData& d) {
+  const auto company = [](const char* column) {
+    return QueryString(std::string("select ") + column + " from prefer", column, "Default",
+                       "MyData");
+  };
+  const TFormEFiles files(Globals().gDataFolderVar,
+                          {company("coitaxno"), company("coname"), d.Criteria.Year},
+                          FormEEmployeesOf(d.Main()));
+  try {
+    files.Write();
+  } catch (const EInOutError& error) {
+    throw std::runtime_error(TFormEFiles::FailureMessage(error.what()));
+  }
+  return files.SuccessMessage();
+}
+
 }  // namespace
 
 TReportDefinition FormEReport() {
@@ -43,6 +65,7 @@ TReportDefinition FormEReport() {
       .Layout = FormEListLayout,
       .Hooks = [](report::TReportHooks& hooks,
                   const TReportRunState&) { RegisterFormEListHooks(hooks); },
+      .Export = Export,
       .Pipelines = {"pDbecp8d"},
       .YearInControlRow = true,
   };

@@ -5,6 +5,9 @@
 #include "reports/defs/bankpay.h"
 #include "reports/defs/claimreports.h"
 #include "reports/defs/denominations.h"
+#include "reports/defs/empanalysis.h"
+#include "reports/defs/emplist.h"
+#include "reports/defs/empmove.h"
 #include "reports/defs/epflist.h"
 #include "reports/defs/forme.h"
 #include "reports/defs/formea.h"
@@ -33,6 +36,9 @@ const std::vector<TReportDefinition>& ReportDefinitions() {
       FormEReport(),
       FormEaReport(),
       FormPcb2Report(),
+      EmployeeMovementReport(),
+      EmployeeListReport(),
+      EmployeeAnalysisReport(),
       SalaryCalculationsReport(),
       AdvanceVoucherReport(),
       LeaveBalanceReport(),
