@@ -385,9 +385,18 @@ void TfrmReports::FormShow() {
   FocusFirstCriterion();
 }
 
+// The pickers leave the focus as the form goes: nothing of the form may
+// answer then.
+TfrmReports::~TfrmReports() {
+  for (QDateEdit* date : {datStarting, datEnding}) date->blockSignals(true);
+}
+
 void TfrmReports::datEndingExit() {
   // Only the reports that ask the period have a say over Print here.
   if (grpDates->isHidden()) return;
+  // The employee analysis counts from 1 January of the ending date's year;
+  // the leave reports keep the payroll year's.
+  if (Tag() == 800065) datStarting->setDate(QDate(datEnding->date().year(), 1, 1));
   const bool valid = datEnding->date() >= datStarting->date();
   QPalette palette = datEnding->palette();
   palette.setColor(QPalette::Base,
@@ -550,8 +559,8 @@ void TfrmReports::keyPressEvent(QKeyEvent* event) {
 void TfrmReports::FocusFirstCriterion() {
   if (!grpEmp->isHidden())
     edtStarting->setFocus();
-  else if (datStarting->focusPolicy() != Qt::NoFocus && !grpDates->isHidden())
-    datStarting->setFocus();
+  else if (!grpDates->isHidden())
+    (datStarting->focusPolicy() != Qt::NoFocus ? datStarting : datEnding)->setFocus();
   else
     spnYear->setFocus();
 }

@@ -28,6 +28,7 @@ class TfrmReports : public ui::TForm {
 
  public:
   explicit TfrmReports(QWidget* parent = nullptr);
+  ~TfrmReports() override;
 
   // The catalogue entry of the Tag, once shown; null when refused.
   const TCatalogueEntry* Entry() const { return Entry_; }

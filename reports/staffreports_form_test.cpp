@@ -63,6 +63,13 @@ TEST_F(StaffReportsForm, EmployeeAnalysisAsksForTheDates) {
   EXPECT_FALSE(form.grpEa->isVisible());
   EXPECT_EQ(form.datStarting->date(), QDate(2024, 1, 1));
   EXPECT_EQ(form.datEnding->date(), QDate(2024, 5, 31));
+  EXPECT_TRUE(form.datEnding->hasFocus());
+  // An ending date in another year starts the period on its 1 January.
+  form.datEnding->setDate(QDate(2023, 12, 31));
+  EXPECT_EQ(form.datStarting->date(), QDate(2023, 1, 1));
+  EXPECT_TRUE(form.cmdOK->isEnabled());
+  form.datEnding->setDate(QDate(2024, 5, 31));
+  EXPECT_EQ(form.datStarting->date(), QDate(2024, 1, 1));
   Driver->Click(form.cmdOK);
   ASSERT_EQ(Printed.size(), 1u);
   EXPECT_THAT(Lines(), Contains("* Total employee count: 2"));
