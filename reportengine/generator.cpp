@@ -305,8 +305,24 @@ class TGenerator final : public TReportContext {
         break;
       default: break;
     }
+    const std::string before = t.Text;
     RunText(e, t.Text);
+    // A hook that makes a number or date into other words ("4 claims
+    // listed.") leaves a text: devices that keep values would otherwise
+    // write the bare value.
+    if (t.Text != before && t.Kind != TValueKind::None && !ReadsAsItsNumber(t))
+      t.Kind = TValueKind::None;
     return t;
+  }
+
+  // The text still reads as the number it holds, separators aside.
+  static bool ReadsAsItsNumber(const TPageText& t) {
+    if (t.Kind != TValueKind::Number) return false;
+    std::string plain;
+    for (char c : t.Text)
+      if (c != ',' && c != ' ') plain += c;
+    Currency value;
+    return Currency::TryParse(plain, value) && value == t.Number;
   }
 
   void NumberValue(Currency value, const TReportElement& e, TPageText& t) {

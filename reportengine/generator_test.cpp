@@ -393,6 +393,24 @@ TEST_F(GeneratorTest, HooksFindElementsByNameAndAMissingOneIsNoFailure) {
   EXPECT_EQ(FindText(doc.Pages[0], "amount")->Left, Mm(90));
 }
 
+TEST_F(GeneratorTest, ANumberAHookPutsIntoWordsIsPrintedAsText) {
+  Employees(1);
+  TReportLayout layout = ListLayout();
+  auto& elements = layout.Detail.Stacks[0].Rows[0].Elements;
+  for (const char* hook : {"Words", "Reformat"}) {
+    TReportElement e = DBText(hook, "pEmp", "amount", hook[0] == 'W' ? 100 : 140, "#,0.00");
+    e.OnGetText = hook;
+    elements.push_back(e);
+  }
+  Hooks.RegisterText("Words", [](TReportContext&, std::string& text) { text += " listed."; });
+  Hooks.RegisterText("Reformat", [](TReportContext&, std::string& text) { text = "0.1"; });
+  TReportDocument doc = Run(layout);
+  EXPECT_EQ(FindText(doc.Pages.at(0), "Words")->Text, "0.10 listed.");
+  EXPECT_EQ(FindText(doc.Pages[0], "Words")->Kind, TValueKind::None);
+  EXPECT_EQ(FindText(doc.Pages[0], "Reformat")->Kind, TValueKind::Number);
+  EXPECT_EQ(FindText(doc.Pages[0], "amount")->Kind, TValueKind::Number);
+}
+
 TEST_F(GeneratorTest, APageHeaderSeesThePagesFirstRow) {
   Employees(60);
   TReportLayout layout = ListLayout();

@@ -211,6 +211,7 @@ TEST_F(ClaimReportsTest, EachReportAsPdfAndSpreadsheet) {
     ExpectPdfText(March(f.Tag), f.File, f.Golden);
     const TSheetXml sheet = SpreadsheetOf(March(f.Tag), std::string(f.File) + ".xlsx");
     EXPECT_THAT(sheet.Strings, HasSubstr(f.Heading));
+    EXPECT_THAT(sheet.Strings, HasSubstr(" listed.")) << "the count line is words, not a number";
     EXPECT_THAT(sheet.Cells, HasSubstr("<v>12.5</v>"));
     EXPECT_THAT(sheet.Cells, HasSubstr(f.Total));
   }
