@@ -144,6 +144,37 @@ TEST_F(PayrollRunCalcTest, EisFollowsTheCompanysSwitch) {
   Expect("E02", {{"eeeis", "0"}, {"ereis", "0"}, {"ttldeduct", "10"}, {"ttlemployer", "35"}});
 }
 
+// Claims are paid as other income typed into the pay record, never by the
+// run: a month with a claim, a claim type and an entitlement of the worker
+// computes as the same month without them, and storing them asks for no run.
+TEST_F(PayrollRunCalcTest, ClaimsTakeNoPartInTheRun) {
+  tolvan::TTOLVANTable table;
+  table.SetSessionName("Default");
+  for (const char* name : {"clmtype", "clmtype2", "claim"})
+    CreateTableIfMissing(table, "MyData", *FindTableDef(name), nullptr);
+  Worker("E01", "TRUE, TRUE, TRUE, TRUE");
+  RunMonth(202209);
+  const char* kFields[] = {"ttlincome", "otincome",  "ttldeduct", "eeepf",
+                           "eesocso",   "pcbdeduct", "nettpay",   "ttlemployer"};
+  auto snapshot = [&] {
+    std::map<std::string, std::string> values;
+    for (const char* field : kFields)
+      values[field] = Value(std::string("SELECT ") + field + " FROM payin WHERE NOT monthend");
+    return values;
+  };
+  const auto without = snapshot();
+  const std::string erecno = std::to_string(Record("E01"));
+  Sql("INSERT INTO clmtype (code, name) VALUES ('TAXI', 'Taxi')");
+  Sql("INSERT INTO clmtype2 (clmrecno, erecno, allow, maxperclaim) VALUES (1, " + erecno +
+      ", TRUE, 999999)");
+  Sql("INSERT INTO claim (date, tranno, erecno, clmrecno, \"desc\", amt) VALUES ('2022-09-15', "
+      "'CLM-00001', " +
+      erecno + ", 1, 'Taxi', 500)");
+  EXPECT_EQ(Value("SELECT needtoproc FROM prefer"), "False");
+  ProcessMonth(202209);
+  EXPECT_EQ(snapshot(), without);
+}
+
 // January takes the year so far from the previous employers' records of
 // the year only: the archived December of the year before does not count.
 TEST_F(PayrollRunCalcTest, JanuaryTakesTheYearSoFarFromPreviousEmployersOnly) {
