@@ -281,11 +281,13 @@ constexpr StoredQuery kQueries[] = {
      "empdata b on (a.erecno=b.record) where a.trantype<>'AV' and (b.eno between :cEno1 and "
      ":cEno2) and (a.datetaken between :dDate1 and :dDate2) order by b.eno,a.trantype,a.datetaken"},
     {"qryEmpmove", kMyData, false, kYear,
-     "select eno, ename, ejoin, eleft, 1 as bf, ' ' as jan, ' ' as feb, ' ' as mar, ' ' as apr, ' "
-     "' as may, ' ' as jun, ' ' as jul, ' ' as aug, ' ' as sep, ' ' as oct, ' ' as nov, ' ' as "
-     "dec, 1 as cf from empdata where ((coalesce(extract(year from eleft),0)=0) or "
-     "(coalesce(extract(year from eleft),0)>=:nYear)) and (extract(year from ejoin)<=:nYear) order "
-     "by eno"},
+     // Two characters a month: a month of both joining and leaving holds
+     // "JL".
+     "select eno, ename, ejoin, eleft, 1 as bf, '  ' as jan, '  ' as feb, '  ' as mar, '  ' as "
+     "apr, '  ' as may, '  ' as jun, '  ' as jul, '  ' as aug, '  ' as sep, '  ' as oct, '  ' as "
+     "nov, '  ' as dec, 1 as cf from empdata where ((coalesce(extract(year from eleft),0)=0) or "
+     "(coalesce(extract(year from eleft),0)>=:nYear)) and (extract(year from ejoin)<=:nYear) "
+     "order by eno"},
     {"qryTaxtbl", kMyData, false, {}, "select * from taxtbl order by pfrom"},
     {"qryTaxallow", kMyData, false, kTaxallowParams,
      "select * from taxallow where code between :cCode1 and :cCode2 order by cat, code"},

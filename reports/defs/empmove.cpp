@@ -9,16 +9,6 @@ namespace lumen {
 
 namespace {
 
-// Every employee who joined in or before the year and did not leave before
-// it. The month columns are two characters wide, so that a month of both
-// joining and leaving holds "JL".
-constexpr const char* kMovementSelect =
-    "select eno, ename, ejoin, eleft, 1 as bf, '  ' as jan, '  ' as feb, '  ' as mar, '  ' as "
-    "apr, '  ' as may, '  ' as jun, '  ' as jul, '  ' as aug, '  ' as sep, '  ' as oct, '  ' as "
-    "nov, '  ' as dec, 1 as cf from empdata where ((coalesce(extract(year from eleft),0)=0) or "
-    "(coalesce(extract(year from eleft),0)>=:nYear)) and (extract(year from ejoin)<=:nYear) "
-    "order by eno";
-
 constexpr const char* kMonthColumns[12] = {"jan", "feb", "mar", "apr", "may", "jun",
                                            "jul", "aug", "sep", "oct", "nov", "dec"};
 
@@ -31,8 +21,9 @@ void Gather(TReportData& d) {
   tolvan::TTOLVANQuery& main = d.Main();
   d.Texts.ReportName = "repempmv";
   d.Texts.Title = std::to_string(d.Criteria.Year);
+  // The stored statement: every employee who joined in or before the year
+  // and did not leave before it, two characters a month.
   main.Close();
-  main.SetSQLText(kMovementSelect);
   main.ParamByName("nYear")->SetAsInteger(d.Criteria.Year);
   d.CommonStep();
   if (main.IsEmpty()) return;
