@@ -1,9 +1,9 @@
 // The program over the database server: start-up with a company whose
 // control string names lumen-dbserver (started by the test on 127.0.0.1,
 // ports the system picks), and a whole month through the plain classes
-// (create, process, the EPF, SOCSO/EIS and PCB files, month-end) on the
-// server's databases, whose figures and files must be those of the same
-// month run on the local data folder.
+// (create, process, the EPF, SOCSO/EIS and PCB files, month-end, the
+// payslips) on the server's databases, whose figures, files and payslip
+// pages must be those of the same month run on the local data folder.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,6 +27,10 @@
 #include "payroll/payrollrun.h"
 #include "payroll/payrowcalc.h"
 #include "payroll/statfiles.h"
+#include "reportengine/device.h"
+#include "reportengine/report_fixture.h"
+#include "reports/repcon.h"
+#include "reports/reportrun.h"
 #include "statutory/schedules/pcbschedule.h"
 
 namespace lumen {
@@ -49,6 +53,8 @@ class RemoteMonthTest : public TDataFolderTest<TFixedEnvironment> {
   void SetUp() override {
     TDataFolderTest::SetUp();
     if (HasFatalFailure()) return;
+    report::testing::EnsureGuiApplication();
+    report::RegisterReportDevice("Screen", [this] { return std::make_unique<TPages>(this); });
     // A short tax table: the month's wages stay inside its bands.
     const std::vector<PcbScheduleRow> rows = GeneratePcbSchedule(PcbRules2021());
     std::ofstream(ProgramDir.File("pcbtbl.sql"), std::ios::binary)
@@ -63,12 +69,14 @@ class RemoteMonthTest : public TDataFolderTest<TFixedEnvironment> {
   }
   void TearDown() override {
     Stop();
+    report::RegisterReportDevice("Screen", nullptr);
     TDataFolderTest::TearDown();
   }
 
-  bool Start() {
+  bool Start(const std::vector<std::string>& arguments = {}) {
     Startup = std::make_unique<TStartup>();
     TStartupInputs inputs;
+    inputs.Arguments = arguments;
     inputs.ProgramPath = ProgramDir.File("lumen-payroll");
     inputs.DataFolder = Folder;
     Started = Startup->Run(inputs);
@@ -114,6 +122,15 @@ class RemoteMonthTest : public TDataFolderTest<TFixedEnvironment> {
     std::string SocsoFile;
     std::string PcbFile;
     int32_t Archived = 0;
+    report::TReportDocument Payslips;
+  };
+  // The screen: keeps the pages printed.
+  struct TPages : report::TReportDevice {
+    explicit TPages(RemoteMonthTest* test) : Test(test) {}
+    void Output(const report::TReportDocument& document, const report::TDeviceJob&) override {
+      Test->Printed.push_back(document);
+    }
+    RemoteMonthTest* Test;
   };
   TMonth RunMonth(const std::string& outFolder) {
     TMonth month;
@@ -153,6 +170,16 @@ class RemoteMonthTest : public TDataFolderTest<TFixedEnvironment> {
     const TRunResult closed = TPayrollRun().MonthEnd();
     EXPECT_TRUE(closed.done) << closed.message;
     month.Archived = std::stoi(Value("select count(*) from payin where monthend=true"));
+    // The month's payslips, printed to the screen from the archive.
+    TfrmRepcon container(*Startup->dtaMod, *Startup->dtaQry,
+                         [](const std::string&) { return true; });
+    TReportCriteria criteria;
+    criteria.Tag = 300025;  // the archived month's
+    criteria.ReportMonth = "202403";
+    Printed.clear();
+    const TReportResult payslips = TReportRun(container).Run(criteria);
+    EXPECT_EQ(payslips.Outcome, TRunOutcome::Printed) << payslips.Message;
+    if (!Printed.empty()) month.Payslips = Printed.back();
     return month;
   }
   std::string FilesOf(const TStatFileResult& result) {
@@ -190,6 +217,7 @@ class RemoteMonthTest : public TDataFolderTest<TFixedEnvironment> {
   tolvan::TRemoteDaemon* Daemon = nullptr;
   std::unique_ptr<TStartup> Startup;
   bool Started = false;
+  std::vector<report::TReportDocument> Printed;
 };
 
 TEST_F(RemoteMonthTest, StartUpRunsOnTheServersDatabasesAndRefusesAWrongPassword) {
@@ -219,6 +247,31 @@ TEST_F(RemoteMonthTest, StartUpRunsOnTheServersDatabasesAndRefusesAWrongPassword
   EXPECT_NE(Value("select count(*) from tfilelst"), "0");
   Sql("insert into race (name) values ('ON THE SERVER')");
   EXPECT_EQ(Value("select count(*) from race where name='ON THE SERVER'"), "1");
+}
+
+// A new program version (here /fr) checks the server's tables too: their
+// formats are upgraded and the structure statements bring back a column an
+// older table lacks.
+TEST_F(RemoteMonthTest, ANewVersionChecksTheStructureOfTheServersTables) {
+  ASSERT_TRUE(Start());
+  Stop();
+  NameServer(tolvan::TRemoteDaemon::kUser, tolvan::TRemoteDaemon::kPassword);
+  ASSERT_TRUE(Start()) << Messages();
+  Sql("insert into tp1d (ismedins) values (true)");
+  Sql("alter table tp1d drop ismedins");
+  Stop();
+
+  Shown->Events.clear();
+  ASSERT_TRUE(Start({"/fr"})) << Messages();
+  ASSERT_TRUE(Globals().gRemoteSession);
+  // Once for the local folder, once for the server.
+  const std::vector<std::string> waits = Shown->Texts("pleasewait");
+  EXPECT_EQ(std::count(waits.begin(), waits.end(), "Upgrading tables...Please Wait"), 2);
+  const std::vector<std::string> progress = Shown->Texts("progress");
+  EXPECT_EQ(
+      std::count(progress.begin(), progress.end(), "Checking Table Structure for TP1D.DAT ...."),
+      2);
+  EXPECT_EQ(Value("select count(*) from tp1d where ismedins=false"), "1");
 }
 
 TEST(ServerAddressTest, HostAndPort) {
@@ -266,6 +319,8 @@ TEST_F(RemoteMonthTest, AMonthOnTheServerHasTheFiguresAndFilesOfTheLocalMonth) {
   EXPECT_EQ(remote.PcbFile, local.PcbFile);
   EXPECT_EQ(local.Archived, 3);
   EXPECT_EQ(remote.Archived, 3);
+  EXPECT_EQ(local.Payslips.Pages.size(), 3u);  // one payslip a page
+  EXPECT_TRUE(remote.Payslips == local.Payslips);
 }
 
 }  // namespace
