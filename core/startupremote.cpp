@@ -94,6 +94,7 @@ void TStartup::LeaveServer() {
   session.SetSessionType(tolvan::stLocal);
   session.SetRemotePing(false);
   session.SetLockProtocol(tolvan::lpPessimistic);
+  session.SetRemoteEncryption(false);
   Globals().gRemoteSession = false;
 }
 
@@ -127,6 +128,10 @@ bool TStartup::RunRemote(const TControlSettings& settings, const TStartupInputs&
   session.SetKeepConnections(false);
   session.SetRemotePing(true);
   session.SetLockProtocol(tolvan::lpOptimistic);
+  // A server that refuses plain connections is reached with its traffic
+  // password; without one the frames travel plain.
+  session.SetRemoteEncryption(!settings.trafficpass.empty());
+  if (!settings.trafficpass.empty()) session.SetRemoteEncryptionPassword(settings.trafficpass);
   try {
     session.Open();
     session.AddPassword(g.gTablePassword);

@@ -98,19 +98,21 @@ class RemoteMonthTest : public TDataFolderTest<TFixedEnvironment> {
     session.SetSessionType(tolvan::stLocal);
     session.SetRemotePing(false);
     session.SetLockProtocol(0);
+    session.SetRemoteEncryption(false);
     Globals().gPasswordsRegistered = false;
     Globals().gRemoteSession = false;
   }
   // The company's control string, written as the installation tool writes
   // it, naming the test's server.
-  void NameServer(const std::string& user, const std::string& password) {
+  void NameServer(const std::string& user, const std::string& password,
+                  const std::string& trafficPassword = "") {
     std::ostringstream out, err;
-    const int status =
-        RunCtrlStringTool({"set", Folder, "sessiontype=R", std::string("remotedb=") + kDataDatabase,
-                           std::string("remotedbctrl=") + kControlDatabase,
-                           "remoteip=127.0.0.1:" + std::to_string(Daemon->MainPort),
-                           "remoteuser=" + user, "remotepass=" + password},
-                          out, err);
+    const int status = RunCtrlStringTool(
+        {"set", Folder, "sessiontype=R", std::string("remotedb=") + kDataDatabase,
+         std::string("remotedbctrl=") + kControlDatabase,
+         "remoteip=127.0.0.1:" + std::to_string(Daemon->MainPort), "remoteuser=" + user,
+         "remotepass=" + password, "trafficpass=" + trafficPassword},
+        out, err);
     ASSERT_EQ(status, 0) << err.str();
     tolvan::DefaultSession().Close();
   }
@@ -247,6 +249,23 @@ TEST_F(RemoteMonthTest, StartUpRunsOnTheServersDatabasesAndRefusesAWrongPassword
   EXPECT_NE(Value("select count(*) from tfilelst"), "0");
   Sql("insert into race (name) values ('ON THE SERVER')");
   EXPECT_EQ(Value("select count(*) from race where name='ON THE SERVER'"), "1");
+}
+
+// With the traffic password the connection is enciphered under it: the
+// server's password lets the program in, another one does not.
+TEST_F(RemoteMonthTest, TheTrafficPasswordEnciphersTheConnection) {
+  ASSERT_TRUE(Start());
+  Stop();
+  NameServer(tolvan::TRemoteDaemon::kUser, tolvan::TRemoteDaemon::kPassword, "not-the-servers");
+  EXPECT_FALSE(Start());
+  EXPECT_NE(Messages().find("The database server at 127.0.0.1:"), std::string::npos) << Messages();
+  Stop();
+
+  // The server of the test keeps the engine's default traffic password.
+  NameServer(tolvan::TRemoteDaemon::kUser, tolvan::TRemoteDaemon::kPassword, "quarterlamp");
+  ASSERT_TRUE(Start()) << Messages();
+  EXPECT_TRUE(tolvan::DefaultSession().RemoteEncryption());
+  EXPECT_NE(Value("select count(*) from pcbtbl"), "0");
 }
 
 // A new program version (here /fr) checks the server's tables too: their
