@@ -20,6 +20,7 @@
 #include "core/coredata_fixture.h"
 #include "core/datafolder_fixture.h"
 #include "core/datatemp.h"
+#include "core/pcbbuild.h"
 #include "core/startup.h"
 #include "core/temptables.h"
 #include "core/workqueries.h"
@@ -266,6 +267,24 @@ TEST_F(RemoteMonthTest, TheTrafficPasswordEnciphersTheConnection) {
   ASSERT_TRUE(Start()) << Messages();
   EXPECT_TRUE(tolvan::DefaultSession().RemoteEncryption());
   EXPECT_NE(Value("select count(*) from pcbtbl"), "0");
+}
+
+// A tax table script that makes no whole table leaves the server's
+// database without pcbtbl (the next start builds it again), never with a
+// part of one.
+TEST_F(RemoteMonthTest, AScriptThatMakesNoWholeTaxTableLeavesNoneOnTheServer) {
+  ASSERT_TRUE(Start());
+  Stop();
+  NameServer(tolvan::TRemoteDaemon::kUser, tolvan::TRemoteDaemon::kPassword);
+  const std::vector<PcbScheduleRow> rows = GeneratePcbSchedule(PcbRules2021());
+  std::string script = PcbTableScript(std::span<const PcbScheduleRow>(rows.data(), 40));
+  // The rows go, the table stays: no rows is no tax table.
+  script.erase(script.find("INSERT INTO pcbtbl"));
+  std::ofstream(ProgramDir.File("pcbtbl.sql"), std::ios::binary | std::ios::trunc) << script;
+  EXPECT_THROW(Start(), EPcbScriptError);
+  EXPECT_FALSE(fs::exists(fs::path(ServerData) / "pcbtbl.dat"));
+  EXPECT_FALSE(tolvan::DefaultSession().Active());
+  EXPECT_EQ(tolvan::DefaultSession().SessionType(), tolvan::stLocal);
 }
 
 // A new program version (here /fr) checks the server's tables too: their
