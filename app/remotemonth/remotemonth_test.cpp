@@ -20,6 +20,7 @@
 #include "core/coredata_fixture.h"
 #include "core/datafolder_fixture.h"
 #include "core/datatemp.h"
+#include "core/foldertemplate_fixture.h"
 #include "core/pcbbuild.h"
 #include "core/startup.h"
 #include "core/temptables.h"
@@ -83,6 +84,14 @@ class RemoteMonthTest : public TDataFolderTest<TFixedEnvironment> {
     Started = Startup->Run(inputs);
     return Started;
   }
+  // The company's local folder with the tables of a first start: built
+  // once per test program, copied after that.
+  void LocalCompany() {
+    if (CopyFolderTemplate("company", Folder)) return;
+    ASSERT_TRUE(Start()) << Messages();
+    Stop();
+    KeepFolderTemplate("company", Folder);
+  }
   // The end of a run: the work tables given back, the modules freed and the
   // default session back to a local one, as a new program run finds it.
   void Stop() {
@@ -110,7 +119,7 @@ class RemoteMonthTest : public TDataFolderTest<TFixedEnvironment> {
     std::ostringstream out, err;
     const int status = RunCtrlStringTool(
         {"set", Folder, "sessiontype=R", std::string("remotedb=") + kDataDatabase,
-         std::string("remotedbctrl=") + kControlDatabase,
+         "remotedbctrl=" + ControlDatabase,
          "remoteip=127.0.0.1:" + std::to_string(Daemon->MainPort), "remoteuser=" + user,
          "remotepass=" + password, "trafficpass=" + trafficPassword},
         out, err);
@@ -217,6 +226,9 @@ class RemoteMonthTest : public TDataFolderTest<TFixedEnvironment> {
   tolvan::ScratchDir ProgramDir{"remoteprogram"};
   tolvan::ScratchDir ServerDir{"remoteserver"};
   std::string ServerData;
+  // The server's control database; "" lets the data database serve (fewer
+  // tables to make where a test is not about the control database).
+  std::string ControlDatabase = kControlDatabase;
   tolvan::TRemoteDaemon* Daemon = nullptr;
   std::unique_ptr<TStartup> Startup;
   bool Started = false;
@@ -255,8 +267,8 @@ TEST_F(RemoteMonthTest, StartUpRunsOnTheServersDatabasesAndRefusesAWrongPassword
 // With the traffic password the connection is enciphered under it: the
 // server's password lets the program in, another one does not.
 TEST_F(RemoteMonthTest, TheTrafficPasswordEnciphersTheConnection) {
-  ASSERT_TRUE(Start());
-  Stop();
+  ControlDatabase = "";
+  LocalCompany();
   NameServer(tolvan::TRemoteDaemon::kUser, tolvan::TRemoteDaemon::kPassword, "not-the-servers");
   EXPECT_FALSE(Start());
   EXPECT_NE(Messages().find("The database server at 127.0.0.1:"), std::string::npos) << Messages();
@@ -273,8 +285,8 @@ TEST_F(RemoteMonthTest, TheTrafficPasswordEnciphersTheConnection) {
 // database without pcbtbl (the next start builds it again), never with a
 // part of one.
 TEST_F(RemoteMonthTest, AScriptThatMakesNoWholeTaxTableLeavesNoneOnTheServer) {
-  ASSERT_TRUE(Start());
-  Stop();
+  ControlDatabase = "";
+  LocalCompany();
   NameServer(tolvan::TRemoteDaemon::kUser, tolvan::TRemoteDaemon::kPassword);
   const std::vector<PcbScheduleRow> rows = GeneratePcbSchedule(PcbRules2021());
   std::string script = PcbTableScript(std::span<const PcbScheduleRow>(rows.data(), 40));
@@ -291,8 +303,8 @@ TEST_F(RemoteMonthTest, AScriptThatMakesNoWholeTaxTableLeavesNoneOnTheServer) {
 // formats are upgraded and the structure statements bring back a column an
 // older table lacks.
 TEST_F(RemoteMonthTest, ANewVersionChecksTheStructureOfTheServersTables) {
-  ASSERT_TRUE(Start());
-  Stop();
+  ControlDatabase = "";
+  LocalCompany();
   NameServer(tolvan::TRemoteDaemon::kUser, tolvan::TRemoteDaemon::kPassword);
   ASSERT_TRUE(Start()) << Messages();
   Sql("insert into tp1d (ismedins) values (true)");
@@ -340,6 +352,7 @@ TEST(ServerAddressTest, HostAndPort) {
 }
 
 TEST_F(RemoteMonthTest, AMonthOnTheServerHasTheFiguresAndFilesOfTheLocalMonth) {
+  LocalCompany();
   ASSERT_TRUE(Start());
   const TMonth local = RunMonth(Folder + "/out-local");
   Stop();
