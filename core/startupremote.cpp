@@ -14,6 +14,7 @@
 #include "core/startup.h"
 #include "core/temptables.h"
 #include "core/workqueries.h"
+#include "engine/base/engineerror.h"
 #include "engine/datasets/tolvansession.h"
 #include "schema/createtables.h"
 
@@ -162,6 +163,11 @@ bool TStartup::RunRemote(const TControlSettings& settings, const TStartupInputs&
     }
   } catch (const ETableInUse& busy) {
     Stop(busy.what());
+    return false;
+  } catch (const tolvan::ETOLVANEngineError& e) {
+    // Typically a server user without the right to create or alter tables.
+    Stop(std::string("The tables on the database server at ") + settings.remoteip +
+         " could not be made or checked:\n" + e.what() + LocalHint());
     return false;
   }
 

@@ -299,6 +299,19 @@ TEST_F(RemoteMonthTest, AScriptThatMakesNoWholeTaxTableLeavesNoneOnTheServer) {
   EXPECT_EQ(tolvan::DefaultSession().SessionType(), tolvan::stLocal);
 }
 
+// An engine error on the server's tables while they are made or checked
+// (here a tax table file that is no table) stops the start with its text.
+TEST_F(RemoteMonthTest, AnErrorOnTheServersTablesStopsTheStartWithItsText) {
+  ControlDatabase = "";
+  LocalCompany();
+  NameServer(tolvan::TRemoteDaemon::kUser, tolvan::TRemoteDaemon::kPassword);
+  std::ofstream(fs::path(ServerData) / "pcbtbl.dat", std::ios::binary) << "not a table";
+  EXPECT_FALSE(Start());
+  EXPECT_NE(Messages().find("The tables on the database server at 127.0.0.1:"), std::string::npos)
+      << Messages();
+  EXPECT_EQ(tolvan::DefaultSession().SessionType(), tolvan::stLocal);
+}
+
 // A new program version (here /fr) checks the server's tables too: their
 // formats are upgraded and the structure statements bring back a column an
 // older table lacks.
