@@ -24,6 +24,30 @@ std::string TrimBlanks(const std::string& text) {
   return first == std::string::npos ? "" : text.substr(first);
 }
 
+// The key text without its leading ", " or blank.
+std::string BareKey(const char* key) {
+  const std::string text = key;
+  return TrimBlanks(text.rfind(", ", 0) == 0 ? text.substr(2) : text);
+}
+
+// Whether `value` can stand as the value of `key`; else `error` says why.
+bool ValueFits(const std::string& key, const std::string& value, std::string& error) {
+  if (value.find_first_of("[]") != std::string::npos) {
+    error = "The value of " + key + " may not hold \"[\" or \"]\"";
+    return false;
+  }
+  std::vector<std::string> keys;
+  for (const char* other : kControlKeys) keys.push_back(BareKey(other));
+  keys.push_back(BareKey(kTrafficPassKey));
+  for (const std::string& other : keys) {
+    if (value.find(other) != std::string::npos) {
+      error = "The value of " + key + " may not hold the key " + other;
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string BuildControlPlainText(const TControlSettings& settings, std::string& error) {
@@ -31,22 +55,14 @@ std::string BuildControlPlainText(const TControlSettings& settings, std::string&
   const auto values = Values(settings);
   std::string plain;
   for (size_t i = 0; i < kControlKeys.size(); ++i) {
-    const std::string key = TrimBlanks(kControlKeys[i]);
-    const std::string& value = *values[i];
-    if (value.find_first_of("[]") != std::string::npos) {
-      error = "The value of " + key + " may not hold \"[\" or \"]\"";
-      return "";
-    }
-    for (const char* other : kControlKeys) {
-      if (value.find(TrimBlanks(other)) != std::string::npos) {
-        error = "The value of " + key + " may not hold the key " + TrimBlanks(other);
-        return "";
-      }
-    }
+    const std::string key = BareKey(kControlKeys[i]);
+    if (!ValueFits(key, *values[i], error)) return "";
     if (i > 0) plain += ", ";
-    plain += key + "[" + value + "]";
+    plain += key + "[" + *values[i] + "]";
   }
-  return plain;
+  if (settings.trafficpass.empty()) return plain;
+  if (!ValueFits(BareKey(kTrafficPassKey), settings.trafficpass, error)) return "";
+  return plain + kTrafficPassKey + "[" + settings.trafficpass + "]";
 }
 
 std::string BuildControlString(const TControlSettings& settings, const std::string& passPhrase,
@@ -71,6 +87,7 @@ TControlSettings ParseControlPlainText(const std::string& plain) {
   for (size_t i = 0; i < kControlKeys.size(); ++i) {
     *values[i] = ParseKeyValue(plain, kControlKeys[i]);
   }
+  settings.trafficpass = ParseKeyValue(plain, kTrafficPassKey);
   return settings;
 }
 
@@ -82,6 +99,8 @@ std::string ShowControlSettings(const TControlSettings& settings) {
     text += TrimBlanks(kControlKeys[i]) +
             (password ? std::string(values[i]->size(), '*') : *values[i]) + "\n";
   }
+  if (!settings.trafficpass.empty())
+    text += BareKey(kTrafficPassKey) + std::string(settings.trafficpass.size(), '*') + "\n";
   return text;
 }
 

@@ -14,6 +14,11 @@ namespace lumen {
 inline constexpr std::array<const char*, 6> kControlKeys = {
     "sessiontype=", "remotedb=", "remotedbctrl=", " remoteip=", "remoteuser=", "remotepass="};
 
+// The traffic password of a server that enciphers its connections: an item
+// after the six, written only when set, so that a string without it stays
+// as it always was.
+inline constexpr const char* kTrafficPassKey = ", trafficpass=";
+
 // conames.ctrl holds at most this many characters.
 inline constexpr size_t kControlStringMaxLength = 300;
 
@@ -26,10 +31,12 @@ struct TControlSettings {
   std::string remoteip;
   std::string remoteuser;
   std::string remotepass;
+  std::string trafficpass;  // empty: the connection is not enciphered
 };
 
 // The plain text "sessiontype=[R], remotedb=[..], remotedbctrl=[..],
-// remoteip=[..], remoteuser=[..], remotepass=[..]". A value holding "[" or
+// remoteip=[..], remoteuser=[..], remotepass=[..]" with ", trafficpass=[..]"
+// after it when that is set. A value holding "[" or
 // "]" (it could not be read back) or a key text (the reader would find the
 // key inside the value first) is refused: `error` says which, and the
 // answer is "".
@@ -44,8 +51,8 @@ std::string BuildControlString(const TControlSettings& settings, const std::stri
 // The settings read from a plain text with ParseKeyValue, key by key.
 TControlSettings ParseControlPlainText(const std::string& plain);
 
-// The settings one per line ("sessiontype=R", ...), the password shown as
-// "*" for each character.
+// The settings one per line ("sessiontype=R", ...), the passwords shown as
+// "*" for each character (the traffic password only when set).
 std::string ShowControlSettings(const TControlSettings& settings);
 
 // The marker file's name in the program folder.

@@ -11,7 +11,9 @@
 namespace lumen {
 namespace {
 
-TControlSettings Remote() { return {"R", "My Data", "MyCtrl", "10.1.2.3", "admin", "s3cret, x"}; }
+TControlSettings Remote() {
+  return {"R", "My Data", "MyCtrl", "10.1.2.3", "admin", "s3cret, x", ""};
+}
 
 TEST(ControlStringTest, PlainTextRoundTripsThroughTheReader) {
   std::string error;
@@ -51,12 +53,40 @@ TEST_P(ControlStringRefusalTest, IsRefusedWithReason) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ControlStringRefusalTest,
     ::testing::Values(
-        TRefusal{"ClosingBracket", {"R", "a]b", "", "", "", ""}, "remotedb="},
-        TRefusal{"OpeningBracket", {"R", "", "", "", "", "[x"}, "remotepass="},
-        TRefusal{"KeyInValue", {"R", "remoteuser=x", "", "", "", ""}, "key remoteuser="},
-        TRefusal{"RemoteIpKeyWithoutBlank", {"R", "", "", "", "a", "remoteip=1"}, "remoteip="},
-        TRefusal{"TooLong", {"R", std::string(150, 'd'), "", "", "", ""}, "at most 300"}),
+        TRefusal{"ClosingBracket", {"R", "a]b", "", "", "", "", ""}, "remotedb="},
+        TRefusal{"OpeningBracket", {"R", "", "", "", "", "[x", ""}, "remotepass="},
+        TRefusal{"KeyInValue", {"R", "remoteuser=x", "", "", "", "", ""}, "key remoteuser="},
+        TRefusal{"RemoteIpKeyWithoutBlank", {"R", "", "", "", "a", "remoteip=1", ""}, "remoteip="},
+        TRefusal{"TooLong", {"R", std::string(150, 'd'), "", "", "", "", ""}, "at most 300"}),
     [](const ::testing::TestParamInfo<TRefusal>& info) { return info.param.name; });
+
+// The traffic password follows the six items only when set, and is read
+// back from there.
+TEST(ControlStringTest, TheTrafficPasswordFollowsWhenSet) {
+  TControlSettings settings = Remote();
+  settings.trafficpass = "wire pw";
+  std::string error;
+  const std::string plain = BuildControlPlainText(settings, error);
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(plain,
+            "sessiontype=[R], remotedb=[My Data], remotedbctrl=[MyCtrl], remoteip=[10.1.2.3], "
+            "remoteuser=[admin], remotepass=[s3cret, x], trafficpass=[wire pw]");
+  EXPECT_EQ(ParseControlPlainText(plain).trafficpass, "wire pw");
+  EXPECT_EQ(ParseControlPlainText(plain).remotepass, "s3cret, x");
+  EXPECT_EQ(ParseControlPlainText(BuildControlPlainText(Remote(), error)).trafficpass, "");
+  EXPECT_EQ(ShowControlSettings(settings),
+            "sessiontype=R\nremotedb=My Data\nremotedbctrl=MyCtrl\nremoteip=10.1.2.3\n"
+            "remoteuser=admin\nremotepass=*********\ntrafficpass=*******\n");
+  for (const char* value : {"trafficpass=x", "a]", "remotedb=y"}) {
+    settings.trafficpass = value;
+    EXPECT_EQ(BuildControlPlainText(settings, error), "") << value;
+    EXPECT_NE(error.find("trafficpass="), std::string::npos) << error;
+  }
+  settings.trafficpass = "";
+  settings.remoteuser = "trafficpass=z";
+  EXPECT_EQ(BuildControlPlainText(settings, error), "");
+  EXPECT_NE(error.find("key trafficpass="), std::string::npos) << error;
+}
 
 TEST(ControlStringTest, ShowMasksThePassword) {
   EXPECT_EQ(ShowControlSettings(Remote()),

@@ -18,6 +18,7 @@
 #include "engine/base/locales.h"
 #include "engine/base/os.h"
 #include "engine/datasets/field.h"
+#include "engine/datasets/tolvansession.h"
 #include "engine/datasets/tolvantable.h"
 #include "engine/sql/tolvanquery.h"
 #include "schema/createtables.h"
@@ -509,6 +510,31 @@ void RunStructureStatements(bool showProgress, const TGaugeEvent& gauge, int32_t
 
 void ApplyDataSteps() { ApplySchedule2024Step(kDataDatabase); }
 
+namespace {
+
+bool ServerSession() { return tolvan::DefaultSession().SessionType() == tolvan::stRemote; }
+
+// The program's tables that the server's data database holds, upper-cased
+// ("EMPDATA.DAT") in name order: the server's folder is out of the
+// program's sight, so the defined tables are asked for by name.
+std::vector<std::string> ServerDataTables() {
+  std::vector<std::string> names;
+  auto table = DataTable();
+  std::vector<const TableDef*> defs(DataTableDefs().begin(), DataTableDefs().end());
+  defs.insert(defs.end(), ReferenceTableDefs().begin(), ReferenceTableDefs().end());
+  defs.push_back(FindTableDef("pcbtbl"));
+  for (const TableDef* def : defs) {
+    if (def == nullptr) continue;
+    table->SetTableName(std::string(def->name));
+    if (table->Exists()) names.push_back(tolvan::AnsiUpperCase(std::string(def->name)) + ".DAT");
+  }
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  return names;
+}
+
+}  // namespace
+
 std::vector<std::string> IntegrityDataFiles(const std::string& folder) {
   std::vector<std::string> names;
   std::error_code error;
@@ -596,7 +622,11 @@ void CheckTableIntegrity(bool showProgress, bool force, const TGaugeEvent& gauge
   TRepairRun repairs;
   std::exception_ptr pending;
   try {
-    repairs = RepairTables(IntegrityDataFiles(DataFolder()), showProgress, force, gauge);
+    // The server's table files are the server's to check and repair (its
+    // administration verifies and repairs them); the program cannot copy
+    // them aside first.
+    if (!ServerSession())
+      repairs = RepairTables(IntegrityDataFiles(DataFolder()), showProgress, force, gauge);
   } catch (...) {
     pending = std::current_exception();
   }
@@ -623,7 +653,8 @@ void CheckTableIntegrity(bool showProgress, bool force, const TGaugeEvent& gauge
 }
 
 void UpgradeTables() {
-  const std::vector<std::string> names = IntegrityDataFiles(DataFolder());
+  const std::vector<std::string> names =
+      ServerSession() ? ServerDataTables() : IntegrityDataFiles(DataFolder());
   if (names.empty()) return;
   Globals().gMessageDone = false;
   Feedback().ShowPleaseWait("Upgrading tables...Please Wait");

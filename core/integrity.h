@@ -51,6 +51,10 @@ bool KeepOrphanedTableFiles(const TableDef& def);
 // when given. A failing structure statement ends the check with its error
 // and no later one runs.
 //
+// In a remote session the tables are the server's: no repair (the
+// server's files are its own to verify and repair), only the structure
+// statements and the once-only steps on the server's tables.
+//
 // A table already as its definition is left alone. A statement whose table
 // another workstation has open is tried again for `inUseWaitMs`, then the
 // check ends with ETableInUse.
@@ -80,7 +84,9 @@ void ApplyDataSteps();
 
 // Converts every data table of an old table format to the current one under
 // the please-wait window; a table already current is left as it is. The
-// window closes also when an error passes.
+// window closes also when an error passes. The tables are the data
+// folder's (IntegrityDataFiles), or in a remote session the program's
+// tables that the server's data database holds.
 void UpgradeTables();
 
 // Gives rows of pcbtbl without a record number (NULL) the numbers after the

@@ -19,6 +19,7 @@
 #include "core/workqueries.h"
 #include "engine/base/dateutils.h"
 #include "engine/datasets/field.h"
+#include "engine/datasets/tolvansession.h"
 #include "engine/sql/tolvanquery.h"
 
 namespace lumen {
@@ -254,8 +255,13 @@ std::string MainCaption(const TGlobals& g) {
 }
 
 std::string MainStatusText(const TGlobals& g) {
-  return "Directory: " + g.gDataFolderVar + ", User: " + g.gUserName +
-         " (Payroll Date: " + ShortDateText(g.gPayrollDate) + ")";
+  std::string location = "Directory: " + g.gDataFolderVar;
+  if (g.gRemoteSession) {
+    const std::string& server = tolvan::DefaultSession().RemoteAddress();
+    location = server.compare(0, 7, "192.168") == 0 ? "Client/Server" : "Cloud";
+  }
+  return location + ", User: " + g.gUserName + " (Payroll Date: " + ShortDateText(g.gPayrollDate) +
+         ")";
 }
 
 std::string StatusDateTimeText(TDateTime now) {

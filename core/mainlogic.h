@@ -86,7 +86,9 @@ std::string ButtonCaption(const TMenuItemDef& item);
 // "LUMEN Payroll+ 2024.2.05 - SAMPLE COMPANY" and, with branches,
 // " (<branch>)" ("All Branches" when none).
 std::string MainCaption(const TGlobals& g);
-// Panel 0: "Directory: <folder>, User: <ID> (Payroll Date: dd/mm/yyyy)".
+// Panel 0: "Directory: <folder>, User: <ID> (Payroll Date: dd/mm/yyyy)";
+// over a database server "Client/Server" (a server on the 192.168 network)
+// or "Cloud" in place of the folder, which then holds no data in use.
 std::string MainStatusText(const TGlobals& g);
 // Panel 4: "dd/mm/yyyy hh:nn:ss".
 std::string StatusDateTimeText(TDateTime now);

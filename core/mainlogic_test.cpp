@@ -9,6 +9,8 @@
 #include <cctype>
 #include <map>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "core/coredata_fixture.h"
 #include "core/openlists.h"
@@ -238,6 +240,15 @@ TEST(MainTexts, CaptionStatusAndClock) {
   g.gBranchName = "Kuala Lumpur";
   EXPECT_EQ(MainCaption(g), "LUMEN Payroll+ 2024.2.05 - KEDAI MAJU (Kuala Lumpur)");
   EXPECT_EQ(MainStatusText(g), "Directory: /srv/pay, User: a (Payroll Date: 31/03/2024)");
+  // Over a server the folder holds no data in use: where the data is.
+  g.gRemoteSession = true;
+  for (const auto& [server, location] : std::vector<std::pair<std::string, std::string>>{
+           {"192.168.1.20", "Client/Server"}, {"10.0.0.5", "Cloud"}, {"db.example", "Cloud"}}) {
+    tolvan::DefaultSession().SetRemoteAddress(server);
+    EXPECT_EQ(MainStatusText(g), location + ", User: a (Payroll Date: 31/03/2024)") << server;
+  }
+  tolvan::DefaultSession().SetRemoteAddress("127.0.0.1");
+  g.gRemoteSession = false;
   EXPECT_EQ(StatusDateTimeText(45356 + k1405), "05/03/2024 14:05:00");
   EXPECT_EQ(FormEMissingIdentityMessage(1),
             "There are 1 employee with payroll but no identity card or passport number "

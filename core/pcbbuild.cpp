@@ -170,14 +170,9 @@ class TRowInserter {
   size_t Count_ = 0;
 };
 
-// Runs the script in the work folder in one transaction: a script of a few
-// thousand rows is written once at the commit, not once per row.
-void RunScript(const std::string& workFolder, const std::string& text) {
-  tolvan::TTOLVANDatabase database;
-  database.SetSessionName(kSession);
-  database.SetDatabaseName("PcbWork" + WorkSuffix());
-  database.SetDirectory(workFolder);
-  database.Open();
+// Runs the script in the open `database` in one transaction: a script of a
+// few thousand rows is written once at the commit, not once per row.
+void RunScriptIn(tolvan::TTOLVANDatabase& database, const std::string& text) {
   const std::vector<TScriptStatement> statements = SplitScript(text);
   TRowInserter rows(database.DatabaseName());
   bool inTransaction = false;
@@ -206,6 +201,16 @@ void RunScript(const std::string& workFolder, const std::string& text) {
     if (inTransaction) database.Rollback();
     throw;
   }
+}
+
+// Runs the script in a work database on `workFolder`.
+void RunScript(const std::string& workFolder, const std::string& text) {
+  tolvan::TTOLVANDatabase database;
+  database.SetSessionName(kSession);
+  database.SetDatabaseName("PcbWork" + WorkSuffix());
+  database.SetDirectory(workFolder);
+  database.Open();
+  RunScriptIn(database, text);
 }
 
 void Refuse(const std::string& why) { throw EPcbScriptError("pcbtbl.sql: " + why, 0); }
@@ -345,7 +350,34 @@ bool BuildPcbTableFromSql(const std::string& scriptPath, const std::string& data
   return true;
 }
 
-bool BuildPcbTableFromSql() {
+bool BuildPcbTableInDatabase(const std::string& scriptPath, const std::string& databaseName) {
+  std::error_code error;
+  if (!fs::is_regular_file(scriptPath, error)) return false;
+  if (!NeedsBuild(databaseName)) return false;
+  const std::string text = ReadScript(scriptPath);
+  auto target = TableOn(databaseName, "pcbtbl");
+  if (target->Exists()) target->DeleteTable();
+  tolvan::TTOLVANSession& session = tolvan::DefaultSession();
+  tolvan::TTOLVANDatabase& database = session.OpenDatabase(databaseName);
+  try {
+    RunScriptIn(database, text);
+    CheckResult(databaseName);
+  } catch (...) {
+    // What the script left is no tax table: without it the next start
+    // builds again.
+    try {
+      target->Close();
+      if (target->Exists()) target->DeleteTable();
+    } catch (const std::exception&) {
+    }
+    session.CloseDatabase(database);
+    throw;
+  }
+  session.CloseDatabase(database);
+  return true;
+}
+
+std::string PcbScriptPath() {
   const TGlobals& g = Globals();
   // The script beside the program, its name in any case.
   std::string script = JoinFolder(g.gProgramFolder, "pcbtbl.sql");
@@ -355,13 +387,21 @@ bool BuildPcbTableFromSql() {
     if (tolvan::AnsiSameText(entry.path().filename().string(), "pcbtbl.sql"))
       script = entry.path().string();
   }
+  return script;
+}
+
+bool BuildPcbTableFromSql() {
+  const TGlobals& g = Globals();
+  const std::string script = PcbScriptPath();
   const std::string folder = g.gDataFolder.empty() ? std::string(".") : g.gDataFolder;
   std::error_code error;
   if (!fs::is_regular_file(script, error)) return false;
   if (!NeedsBuild("MyData")) return false;
   Feedback().ShowPleaseWait("Building PCB Table...Please Wait");
   try {
-    const bool built = BuildPcbTableFromSql(script, folder, "MyData");
+    const bool built = tolvan::DefaultSession().SessionType() == tolvan::stRemote
+                           ? BuildPcbTableInDatabase(script, "MyData")
+                           : BuildPcbTableFromSql(script, folder, "MyData");
     Feedback().ClosePleaseWait();
     return built;
   } catch (...) {

@@ -44,7 +44,19 @@ using TPcbBuildStep = std::function<void(const std::string& step)>;
 bool BuildPcbTableFromSql(const std::string& scriptPath, const std::string& dataFolder,
                           const std::string& databaseName, const TPcbBuildStep& step = {});
 
-// The program's build: the script gProgramFolder + "/pcbtbl.sql", the data
+// For a database on a server, whose folder the program cannot reach: runs
+// when `scriptPath` exists and pcbtbl of `databaseName` is missing or has no
+// rows. An empty pcbtbl is dropped, the script runs in the database with its
+// rows in one transaction, and a result that is not a whole tax table is
+// dropped again before the error passes on, so the next start builds anew.
+bool BuildPcbTableInDatabase(const std::string& scriptPath, const std::string& databaseName);
+
+// The script beside the program: gProgramFolder + "/pcbtbl.sql", its name
+// in any case.
+std::string PcbScriptPath();
+
+// The program's build (in the database itself when the session is remote):
+// the script gProgramFolder + "/pcbtbl.sql", the data
 // folder gDataFolder, the database "MyData"; the please-wait window shows
 // "Building PCB Table...Please Wait" while it works, and only when the
 // table is to be built.

@@ -263,7 +263,7 @@ bool TStartup::Sequence(const TStartupInputs& inputs) {
   g.gDataFolderVar = data;
 
   Status("Opening Data Files ...");
-  if (!OpenAllTables()) return false;
+  if (!OpenAllTables(true)) return false;
 
   Status("Opening Report Files ...");
   frmRepcon = MakeReportContainer();
@@ -275,13 +275,16 @@ bool TStartup::Sequence(const TStartupInputs& inputs) {
     if (!failed.empty()) Warn("Some report templates could not be written:" + failed);
   }
   Feedback().HideSplash();
-  return ReadConnectionSettings();
+  TControlSettings settings;
+  if (!ReadConnectionSettings(settings)) return false;
+  if (settings.sessiontype != "R" || FileExists(InFolder(data, "nodb"))) return true;
+  return ConnectRemote(settings, inputs);
 }
 
 // Opens every table once (which applies the data fixes and default rows),
 // checks that the PCB table has rows, closes them again and only then
 // writes the version stamp, so that a failed start rebuilds next time.
-bool TStartup::OpenAllTables() {
+bool TStartup::OpenAllTables(bool stamp) {
   try {
     OpenTables("all", true, true);
   } catch (const tolvan::ETOLVANEngineError& e) {
@@ -312,6 +315,7 @@ bool TStartup::OpenAllTables() {
     Warn("There are no records in the PCB table. Please contact technical support.");
     return false;
   }
+  if (!stamp) return true;
   try {
     WriteVersionStamp(Globals().gDataFolder);
   } catch (const std::exception& e) {
@@ -332,10 +336,10 @@ void TStartup::LoadCompanySettings() {
   if (!name.empty()) g.gCompanyName = name;
 }
 
-// The company's control string: a remote installation cannot be served
-// yet, so it stops unless the folder holds "nodb"; a string that does not
-// decipher is warned about and the local data used.
-bool TStartup::ReadConnectionSettings() {
+// The company's control string into `settings` (empty when the company
+// has none, or not exactly one row); a string that does not decipher is
+// warned about and the local data used.
+bool TStartup::ReadConnectionSettings(TControlSettings& settings) {
   const TGlobals& g = Globals();
   std::string ctrl;
   bool oneRow = false;
@@ -355,11 +359,8 @@ bool TStartup::ReadConnectionSettings() {
          " is used.");
     return true;
   }
-  const TControlSettings settings = ParseControlPlainText(plain);
-  if (settings.sessiontype != "R" || FileExists(InFolder(g.gDataFolder, "nodb"))) return true;
-  Warn("The database server at " + settings.remoteip + " cannot be used yet; to use the data in " +
-       g.gDataFolder + ", create an empty file nodb there.");
-  return false;
+  settings = ParseControlPlainText(plain);
+  return true;
 }
 
 }  // namespace lumen

@@ -2,8 +2,11 @@
 // file, the version stamp and the switches, rebuilding the tables when the
 // program meets a data folder of another version, the data modules, the
 // workstation's work tables, opening every table once, the report
-// container and the company's connection settings. What it shows goes
-// through core/feedback.h; the folders and arguments come in as inputs.
+// container and the company's connection settings, which may move the run
+// to the company's database server (the remote branch: the server's data
+// and control databases get the program's tables and are opened there).
+// What it shows goes through core/feedback.h; the folders and arguments
+// come in as inputs.
 //
 // The version stamp file "version.chk" in the data folder:
 //
@@ -21,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "core/controlstring.h"
 #include "core/datehelpers.h"
 #include "core/integrity.h"
 
@@ -66,6 +70,15 @@ TLockFileOutcome RemoveStaleLockFile(const std::string& dataFolder, TDateTime to
 // Whether a file can be made in `folder` (made and removed again).
 bool FolderIsWritable(const std::string& folder);
 
+// The server of a company's control string: "host" or "host:port" (the
+// port 12005 when none is given); an IPv6 address without a port stands
+// alone. False for an empty host or a port that is not 1 to 65535.
+struct TServerAddress {
+  std::string Host;
+  int32_t Port = 12005;
+};
+bool ParseServerAddress(const std::string& text, TServerAddress& address);
+
 struct TStartupInputs {
   std::string ProgramPath;                       // the executable; its folder is the program folder
   std::string DataFolder;                        // the current folder, as it is
@@ -97,9 +110,17 @@ class TStartup {
 
  private:
   bool Sequence(const TStartupInputs& inputs);
-  bool OpenAllTables();
+  // `stamp`: the version stamp is written once every table opened (the
+  // local data folder's; a server's tables carry none).
+  bool OpenAllTables(bool stamp);
   void LoadCompanySettings();
-  bool ReadConnectionSettings();
+  bool ReadConnectionSettings(TControlSettings& settings);
+  // The remote branch: the run's session goes to the company's server,
+  // with the server's data and control databases, and the tables are
+  // checked and opened there (core/startupremote.cpp).
+  bool ConnectRemote(const TControlSettings& settings, const TStartupInputs& inputs);
+  bool RunRemote(const TControlSettings& settings, const TStartupInputs& inputs);
+  void LeaveServer();
 
   bool TablesRebuilt_ = false;
 };

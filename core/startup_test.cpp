@@ -184,7 +184,7 @@ class Startup : public TDataFolderTest<TFixedEnvironment> {
     s.sessiontype = type;
     s.remotedb = "paydata";
     s.remotedbctrl = "payctrl";
-    s.remoteip = "10.1.2.3";
+    s.remoteip = "127.0.0.1:1";  // nobody listens there
     std::string error;
     return BuildControlString(s, "quilty", error);
   }
@@ -594,8 +594,9 @@ INSTANTIATE_TEST_SUITE_P(
     ControlStrings, ControlTable,
     ::testing::Values(
         TControlCase{"Remote", "R", false, false,
-                     "The database server at 10.1.2.3 cannot be used yet; to use the data in "
-                     "<folder>, create an empty file nodb there."},
+                     "The database server at 127.0.0.1:1 cannot be used:\nTOLVAN Engine Error # "
+                     "11280 A connection to the database server at '127.0.0.1' cannot be "
+                     "established\nTo use the data in <folder>, create an empty file nodb there."},
         TControlCase{"LowerCaseIsLocal", "r", false, true, nullptr},
         TControlCase{"RemoteWithNodb", "R", true, true, nullptr},
         TControlCase{"Local", "L", false, true, nullptr},

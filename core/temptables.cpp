@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/datatemp.h"
 #include "core/environment.h"
 #include "core/feedback.h"
 #include "core/filehelpers.h"
@@ -188,6 +189,12 @@ std::string GetLocalIpAddress() { return Environment().WorkstationAddress(); }
 bool TempTablePool(const std::string& mode) { return TempTablePool(mode, GetLocalIpAddress()); }
 
 std::string TempTablePoolKey() { return State().key; }
+
+std::string WorkTableDatabase() {
+  const TGlobals& g = Globals();
+  if (g.gRemoteSession && dtaTemp != nullptr) return dtaTemp->dbaData.RemoteDatabase();
+  return g.gDataFolderVar;
+}
 
 TWorkTableClaimPause::TWorkTableClaimPause() {
   const std::string key = State().key;

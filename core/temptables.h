@@ -35,6 +35,12 @@ bool IsWorkTableName(const std::string& name);
 bool TempTablePool(const std::string& mode, const std::string& address);
 bool TempTablePool(const std::string& mode);
 
+// The database of the workstation's work tables as reports save query
+// results into them: the data folder, or in a remote session the server's
+// data database by its name on the server, where the work-table names are
+// reserved (a folder of this machine is no database of the server).
+std::string WorkTableDatabase();
+
 // The key the running pool holds ("10.0.0.7", "10.0.0.7#2"), "" before start.
 std::string TempTablePoolKey();
 

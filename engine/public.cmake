@@ -61,6 +61,9 @@ set(LUMEN_ENGINE_TEST_HEADERS
   # A statement prepared without running it: tests check that the program's
   # SQL texts name only columns the tables have.
   engine/sql/querystatement.h
+  # The database server as a child process with databases on folders, for
+  # the tests of the program over the server.
+  engine/sessions/remotedaemon_fixture.h
   # Tables written in the engine's old file formats, for tests of the
   # program's upgrade and integrity check of old data folders.
   engine/tables/oldtablewriter.h

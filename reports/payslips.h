@@ -41,7 +41,7 @@ void PrepareAdvanceVoucher(const TReportCriteria& criteria, tolvan::TTOLVANQuery
 // fourth. The main query's after-scroll filters `otherIncome` to the pay
 // row printed.
 struct TPayslipTables {
-  std::string Folder;       // the data folder
+  std::string Folder;       // the work tables' database (WorkTableDatabase)
   std::string LeaveTable;   // gTempTable2
   std::string IncomeTable;  // gTempTable3
 };

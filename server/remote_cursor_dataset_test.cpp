@@ -1,5 +1,6 @@
 // A table component on a remote session against a real server: its record
-// count is the count of the set the server reports, filters applied.
+// count is the count of the set the server reports, filters applied; its
+// flush to the disk.
 #include <gtest/gtest.h>
 
 #include "engine/datasets/field.h"
@@ -65,6 +66,19 @@ TEST_F(RemoteDatasetTest, RecordCountIsTheServersCountOfTheSet) {
   DefaultEngine().SetFilterRecordCounts(true);
   Table->SetFiltered(false);
   EXPECT_EQ(Table->RecordCount(), 10);
+}
+
+// Flushing a table's writes to the disk is a request without items either
+// way: the client reads no answer the server does not send, and the
+// request after it finds the connection in step.
+TEST_F(RemoteDatasetTest, FlushingToTheDiskLeavesTheConnectionInStep) {
+  Table->Append();
+  Table->FieldByName("num")->SetAsInteger(11);
+  Table->Post();
+  Table->FlushBuffers();
+  EXPECT_EQ(Table->RecordCount(), 11);
+  Table->Last();
+  EXPECT_EQ(Table->FieldByName("num")->AsInteger(), 11);
 }
 
 }  // namespace tolvan

@@ -7,6 +7,7 @@
 #include "core/controltable.h"
 #include "core/ctrlcipher.h"
 #include "core/globals.h"
+#include "core/startup.h"
 #include "engine/datasets/tolvandatabase.h"
 #include "engine/datasets/tolvansession.h"
 
@@ -18,7 +19,8 @@ constexpr const char* kUsage =
     "usage: lumen-ctrlstring set <data folder> [key=value ...]\n"
     "       lumen-ctrlstring show <data folder>\n"
     "       lumen-ctrlstring marker <program folder>\n"
-    "keys: sessiontype remotedb remotedbctrl remoteip remoteuser remotepass\n";
+    "keys: sessiontype remotedb remotedbctrl remoteip remoteuser remotepass trafficpass\n"
+    "remoteip: the server as host or host:port (12005 when no port is given)\n";
 
 constexpr const char* kDatabaseName = "CtrlStringData";
 
@@ -50,6 +52,7 @@ bool ReadSetting(const std::string& argument, TControlSettings& settings, std::s
                         : key == "remoteip"     ? &settings.remoteip
                         : key == "remoteuser"   ? &settings.remoteuser
                         : key == "remotepass"   ? &settings.remotepass
+                        : key == "trafficpass"  ? &settings.trafficpass
                                                 : nullptr;
   if (equals == std::string::npos || target == nullptr) {
     error = "Unknown setting \"" + argument + "\"";
@@ -67,6 +70,14 @@ int Set(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       err << error << "\n" << kUsage;
       return 2;
     }
+  }
+  // The program stops at a server it cannot find: such a string is not
+  // written.
+  TServerAddress server;
+  if (settings.sessiontype == "R" && !ParseServerAddress(settings.remoteip, server)) {
+    err << "remoteip \"" << settings.remoteip
+        << "\" is not a server address: give a host, or host:port with a port from 1 to 65535\n";
+    return 1;
   }
   const std::string text = BuildControlString(settings, Globals().gPassPhrase, error);
   if (!error.empty()) {

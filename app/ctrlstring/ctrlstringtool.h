@@ -4,7 +4,8 @@
 //
 //   set <data folder> [key=value ...]  the control string of the folder's
 //       conames table; keys sessiontype, remotedb, remotedbctrl, remoteip,
-//       remoteuser, remotepass (missing ones are empty)
+//       remoteuser, remotepass, trafficpass (missing ones are empty); with
+//       sessiontype=R, remoteip must be a host or host:port
 //   show <data folder>                 its settings, the password masked
 //   marker <program folder>            writes "ismain.ini" there
 #pragma once

@@ -71,6 +71,16 @@ TEST_F(CtrlStringToolTest, SetThenShowRoundTripsAndRewritesTheOneRow) {
   EXPECT_EQ(ParseKeyValue(plain, " remoteip="), "10.0.0.9");
   EXPECT_EQ(ParseKeyValue(plain, "remotepass="), "pw, 1");
 
+  // A server on its own port, reached with its traffic password.
+  ASSERT_EQ(Run({"set", Folder(), "sessiontype=R", "remotedb=Pay Data", "remoteip=db.local:13005",
+                 "remoteuser=clerk", "remotepass=pw", "trafficpass=wire"}),
+            0)
+      << Err.str();
+  ASSERT_EQ(Run({"show", Folder()}), 0) << Err.str();
+  EXPECT_EQ(Out.str(),
+            "sessiontype=R\nremotedb=Pay Data\nremotedbctrl=\nremoteip=db.local:13005\n"
+            "remoteuser=clerk\nremotepass=**\ntrafficpass=****\n");
+
   ASSERT_EQ(Run({"set", Folder(), "sessiontype=L"}), 0) << Err.str();
   Conames->Open();
   EXPECT_EQ(Conames->RecordCount(), 1) << "the row is changed, not added";
@@ -109,7 +119,12 @@ INSTANTIATE_TEST_SUITE_P(
         TToolRefusal{"KeyInValue", {"set", "FOLDER", "remoteuser=remotepass=x"}, 1, "key"},
         TToolRefusal{
             "TooLong", {"set", "FOLDER", "remotedb=" + std::string(120, 'x')}, 1, "at most 300"},
-        TToolRefusal{"ShowOfNoRow", {"show", "FOLDER"}, 1, "0 rows"}),
+        TToolRefusal{"ShowOfNoRow", {"show", "FOLDER"}, 1, "0 rows"},
+        TToolRefusal{"RemoteWithoutServer", {"set", "FOLDER", "sessiontype=R"}, 1, "remoteip"},
+        TToolRefusal{"RemotePortOutOfRange",
+                     {"set", "FOLDER", "sessiontype=R", "remoteip=db:70000"},
+                     1,
+                     "port from 1 to 65535"}),
     [](const ::testing::TestParamInfo<TToolRefusal>& info) { return info.param.name; });
 
 TEST_F(CtrlStringToolTest, SeveralRowsAreRefused) {
@@ -120,7 +135,7 @@ TEST_F(CtrlStringToolTest, SeveralRowsAreRefused) {
     Conames->Post();
   }
   Conames->Close();
-  EXPECT_EQ(Run({"set", Folder(), "sessiontype=R"}), 1);
+  EXPECT_EQ(Run({"set", Folder(), "sessiontype=R", "remoteip=10.0.0.9"}), 1);
   EXPECT_NE(Err.str().find("holds 2 rows"), std::string::npos) << Err.str();
 }
 

@@ -41,6 +41,7 @@
 #include "core/workqueries.h"
 #include "engine/base/dateutils.h"
 #include "engine/datasets/field.h"
+#include "engine/datasets/tolvansession.h"
 #include "engine/sql/tolvanquery.h"
 #include "ui/dialogs.h"
 #include "ui/forms.h"
@@ -485,7 +486,7 @@ void TfrmMain::showEvent(QShowEvent* event) {
 void TfrmMain::FormShow() {
   TGlobals& g = Globals();
   DrawSessionRecordKey(g, Environment());
-  g.gRemoteSession = false;
+  g.gRemoteSession = tolvan::DefaultSession().SessionType() == tolvan::stRemote;
   Feedback().HideSplash();
   vuePlanner->setSelectedDate(ToQDate(Environment().Now()));
   RestorePlacement();

@@ -371,9 +371,13 @@ void TDataCursor::RemoteFlushBuffers(bool force, bool trim, bool blobHeader, boo
 bool TDataCursor::RemoteLockRequest(uint16_t code, uint32_t number) {
   const bool withPosition = code == REQUEST_UNLOCKRECORD;
   TCursorRequest request(*this, code, withPosition);
-  if (code != REQUEST_LOCKTABLE && code != REQUEST_UNLOCKTABLE) request.Items().WriteU32(number);
+  // A flush sends and answers no items.
+  const bool noItems =
+      code == REQUEST_LOCKTABLE || code == REQUEST_UNLOCKTABLE || code == REQUEST_FLUSHOSBUFFERS;
+  if (!noItems) request.Items().WriteU32(number);
   TReplyReader& reply = request.Run(false);
   switch (code) {
+    case REQUEST_FLUSHOSBUFFERS: return true;
     case REQUEST_LOCKTABLE:
       ReadCursorState(reply);
       if (Table_) Table_->NoteRemoteTableLock(true);

@@ -2,6 +2,7 @@
 
 #include "core/feedback.h"
 #include "core/globals.h"
+#include "core/temptables.h"
 #include "reportengine/reporterror.h"
 #include "reports/layouts/lndet.h"
 #include "reports/loanreports.h"
@@ -16,7 +17,7 @@ void Gather(TReportData& d) {
   const std::string& work = Globals().gTempTables[0];
   if (work.empty()) throw report::TReportError("The work tables of this workstation are not ready");
   Feedback().ShowProgress("Processing ...");
-  FinishLoanDetails(d.Criteria, d.Main(), Globals().gDataFolderVar, work);
+  FinishLoanDetails(d.Criteria, d.Main(), WorkTableDatabase(), work);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "core/feedback.h"
 #include "core/globals.h"
+#include "core/temptables.h"
 #include "reportengine/reporterror.h"
 #include "reports/layouts/lvrep.h"
 #include "reports/leavereports.h"
@@ -15,7 +16,7 @@ void Gather(TReportData& d) {
   d.CommonStep();
   const std::string& work = Globals().gTempTables[0];
   if (work.empty()) throw report::TReportError("The work tables of this workstation are not ready");
-  FinishLeaveReport(d.Criteria, d.Main(), Globals().gDataFolderVar, work);
+  FinishLeaveReport(d.Criteria, d.Main(), WorkTableDatabase(), work);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "reports/defs/payslip.h"
 
 #include "core/globals.h"
+#include "core/temptables.h"
 #include "reports/layouts/payslip.h"
 #include "reports/payslips.h"
 
@@ -21,8 +22,8 @@ void Gather(TReportData& d) {
   tolvan::TTOLVANQuery& leave = d.Query("qryPayvr2");
   d.State.LeaveRows = &leave;
   const TGlobals& g = Globals();
-  FinishPayslips(d.Criteria, archived, {g.gDataFolderVar, g.gTempTables[1], g.gTempTables[2]}, main,
-                 leave, d.Query("qryPayvrotinc", {"pDbpayvrotinc"}));
+  FinishPayslips(d.Criteria, archived, {WorkTableDatabase(), g.gTempTables[1], g.gTempTables[2]},
+                 main, leave, d.Query("qryPayvrotinc", {"pDbpayvrotinc"}));
   main.First();
 }
 

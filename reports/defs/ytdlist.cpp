@@ -2,6 +2,7 @@
 
 #include "core/feedback.h"
 #include "core/globals.h"
+#include "core/temptables.h"
 #include "reportengine/reporterror.h"
 #include "reports/layouts/ytd.h"
 #include "reports/salarylists.h"
@@ -25,7 +26,7 @@ void Gather(TReportData& d) {
     const std::string& work = Globals().gTempTables[0];
     if (work.empty())
       throw report::TReportError("The work tables of this workstation are not ready");
-    SumYtdList(main, Globals().gDataFolderVar, work);
+    SumYtdList(main, WorkTableDatabase(), work);
   }
 }
 
