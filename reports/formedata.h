@@ -31,7 +31,8 @@ std::string FormEProblems(tolvan::TTOLVANQuery& mainQuery);
 // of children and relief, and no end date while any record is employed,
 // else the latest.
 struct TFormETables {
-  std::string Folder;  // the data folder
+  std::string
+      Folder;  // the database of the work tables (the data folder, or the server's data database)
   std::string First;   // gTempTable1
   std::string Second;  // gTempTable2
 };

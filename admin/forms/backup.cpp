@@ -115,6 +115,11 @@ void TfrmBackup::MemberProgress(const std::string& member, int percent) {
 }
 
 void TfrmBackup::cmdOKClick() {
+  if (Globals().gRemoteSession) {
+    ui::ShowWarning(this, kServerDataText);
+    reject();
+    return;
+  }
   tmrStart->stop();
   const std::string target = edtFilename->text().toStdString();
   if (Tag() == kBackup && std::filesystem::exists(target) &&

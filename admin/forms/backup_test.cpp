@@ -65,6 +65,24 @@ TEST_F(BackupFormTest, BackupThenRestoreBringsTheDataBack) {
   EXPECT_EQ(Value("select count(*) from mnpsmain where name='KEPT'"), "1");
 }
 
+// Over the database server the data folder holds none of the company's
+// data: backup, restore and export are refused, nothing is written or read.
+TEST_F(BackupFormTest, OverTheServerNothingIsBackedUpRestoredOrExported) {
+  Run(TfrmBackup::kBackup, Archive, "Backup of", "backup");
+  const auto written = fs::last_write_time(Archive);
+  AddUser("AFTER");
+  Globals().gRemoteSession = true;
+  Globals().gBackupDone = false;
+  for (const int mode : {TfrmBackup::kBackup, TfrmBackup::kRestore}) {
+    Run(mode, Archive, kServerDataText, "over a server");
+    EXPECT_EQ(LastMessage(), kServerDataText);
+  }
+  Globals().gRemoteSession = false;
+  EXPECT_FALSE(Globals().gBackupDone);
+  EXPECT_EQ(fs::last_write_time(Archive), written);
+  EXPECT_EQ(Value("select count(*) from mnpsmain where name='AFTER'"), "1");
+}
+
 TEST_F(BackupFormTest, AFailedBackupSaysSoWithItsCauseAndIsNotRecorded) {
   const std::string nowhere = Folder + "/missing/backup.zip";
   Globals().gStatusBarStale = false;

@@ -128,6 +128,11 @@ void TfrmImppay::SetControlsEnabled(bool enabled) {
 }
 
 void TfrmImppay::cmdOKClick() {
+  if (Globals().gRemoteSession) {
+    ui::ShowWarning(this, kServerDataText);
+    reject();
+    return;
+  }
   if (!edtFilenameExit()) return;
   memStatus->clear();
   SetControlsEnabled(false);

@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 #include <exception>
 
+#include "admin/backuptexts.h"
 #include "admin/datareset.h"
 #include "admin/forms/backup.h"
 #include "core/forms/checkmoduleaccess.h"
@@ -93,6 +94,11 @@ void TfrmReset::cmdBackupClick() {
 }
 
 void TfrmReset::cmdOKClick() {
+  if (Globals().gRemoteSession) {
+    ui::ShowWarning(this, kServerDataText);
+    reject();
+    return;
+  }
   QApplication::setOverrideCursor(Qt::WaitCursor);
   staBar->showMessage("Preparing Files...");
   cmdOK->setEnabled(false);

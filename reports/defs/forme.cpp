@@ -3,6 +3,7 @@
 #include "core/feedback.h"
 #include "core/filehelpers.h"
 #include "core/globals.h"
+#include "core/temptables.h"
 #include "core/workqueries.h"
 #include "reportengine/reporterror.h"
 #include "reports/defs/formefiles.h"
@@ -25,7 +26,7 @@ void Gather(TReportData& d) {
   const auto& work = Globals().gTempTables;
   if (work[0].empty() || work[1].empty())
     throw report::TReportError("The work tables of this workstation are not ready");
-  GatherFormE(d.Criteria, {Globals().gDataFolderVar, work[0], work[1]}, main);
+  GatherFormE(d.Criteria, {WorkTableDatabase(), work[0], work[1]}, main);
 }
 
 // The employer and employee files of the gathered rows in the data folder,

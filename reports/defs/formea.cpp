@@ -7,6 +7,7 @@
 
 #include "core/feedback.h"
 #include "core/globals.h"
+#include "core/temptables.h"
 #include "engine/base/dateutils.h"
 #include "engine/datasets/field.h"
 #include "engine/datasets/tolvantable.h"
@@ -228,7 +229,7 @@ void Gather(TReportData& d) {
   d.State.Title.clear();
   const TFormEaCriteria criteria{d.Criteria.Year, static_cast<TEaCategory>(d.Criteria.Category),
                                  d.Criteria.Cutoff, d.Criteria.StartNumber, d.Criteria.EndNumber};
-  TFormEaData(criteria, {Globals().gDataFolderVar, work[0], work[1]}).Gather(d.Main());
+  TFormEaData(criteria, {WorkTableDatabase(), work[0], work[1]}).Gather(d.Main());
   Feedback().ShowGauge(0);
 }
 

@@ -35,7 +35,8 @@ struct TFormEaCriteria {
 
 // The work tables of the data step, in the data folder "MyData" names.
 struct TFormEaTables {
-  std::string Folder;  // the data folder
+  std::string
+      Folder;  // the database of the work tables (the data folder, or the server's data database)
   std::string First;   // the forms: one row per employee
   std::string Second;  // each intermediate result
 };
