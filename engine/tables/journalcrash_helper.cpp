@@ -15,9 +15,14 @@
 //   cutat <n>                as killat, with a power cut first: every write
 //                            not yet synced, and every file made, renamed or
 //                            deleted since its folder was synced, undone
+//   cutatsync <n>            as cutat, before the n-th sync (fsync or
+//                            fdatasync of a file or folder) instead
 //   cutnow                   a power cut now, then killed
-//   count                    start counting file writes: "ok"
+//   count                    start counting file writes and syncs: "ok"
 //   writes                   the writes since count: "ok <n>"
+//   syncs                    the syncs since count: "ok <n>"
+//   keep                     keeps a cursor on "acc" open until quit, so
+//                            that the table stays open between commands
 //   txn <flush> <op>...      one transaction of the ops, committed (with a
 //                            flush when <flush> is 1)
 //   post <op>                one op without a transaction
@@ -121,6 +126,7 @@ int main() {
   TDataSession::Install(engine);
   auto& session = static_cast<TDataSession&>(engine.CreateSession());
   TDataDirectory* db = nullptr;
+  std::unique_ptr<TDataCursor> kept;
 
   std::string line;
   while (std::getline(std::cin, line)) {
@@ -129,7 +135,10 @@ int main() {
     in >> cmd;
     std::string reply = "ok";
     try {
-      if (cmd == "quit") break;
+      if (cmd == "quit") {
+        kept.reset();
+        break;
+      }
       if (cmd == "open") {
         std::string folder;
         in >> folder;
@@ -141,19 +150,23 @@ int main() {
         in >> n;
         TFileFaults::KillOnFailure(true);
         TFileFaults::FailNth(TFileOp::Write, n, true);
-      } else if (cmd == "cutat") {
+      } else if (cmd == "cutat" || cmd == "cutatsync") {
         int64_t n = 0;
         in >> n;
         TPowerCut::Record(true);
         TFileFaults::PowerCutOnFailure(true);
-        TFileFaults::FailNth(TFileOp::Write, n, true);
+        TFileFaults::FailNth(cmd == "cutat" ? TFileOp::Write : TFileOp::Sync, n, true);
       } else if (cmd == "cutnow") {
         TPowerCut::Cut();
         ::kill(::getpid(), SIGKILL);
+      } else if (cmd == "keep") {
+        kept = OpenAcc(*db, false);
       } else if (cmd == "count") {
         TFileFaults::Reset();
       } else if (cmd == "writes") {
         reply = "ok " + std::to_string(TFileFaults::Count(TFileOp::Write));
+      } else if (cmd == "syncs") {
+        reply = "ok " + std::to_string(TFileFaults::Count(TFileOp::Sync));
       } else if (cmd == "txn") {
         int flush = 0;
         in >> flush;

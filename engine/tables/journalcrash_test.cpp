@@ -225,6 +225,86 @@ TEST_P(JournalPowerCutTest, APowerCutBeforeEveryWriteLeavesTheChangeWholeOrAbsen
       snapshot, change.Command, writes, [&] { ExpectWhole(before, after); }, "cutat");
 }
 
+// A power cut before each sync of a durable commit (the first of its
+// writer, which also makes the journal file and syncs its folder): the
+// commit is wholly there or wholly absent; once acknowledged, a cut leaves
+// it there. Between a file's last write and its sync, and between the
+// journal's last write and its retirement, lie no writes: only these cuts
+// reach those moments.
+// Syncs: those of a later durable commit of the same writer.
+struct TDurableCase {
+  const char* Name;
+  const char* Command;
+  int64_t Syncs;
+};
+
+const TDurableCase kDurableChanges[] = {
+    {"rows and memos", "txn 1 u2:250:10 d3 i20:2000:150", 5},  // data, index and BLOB files
+    {"amounts and memos", "txn 1 u1:555:40 u4:444:5", 4},      // data and BLOB files
+};
+
+class JournalPowerCutSyncTest : public JournalCrashTest,
+                                public testing::WithParamInterface<TDurableCase> {
+ protected:
+  // The syncs of `command` run whole by a fresh writer; with `warm`, after
+  // a durable commit of the table it keeps open, as every later commit of
+  // a program that keeps its tables open.
+  int64_t SyncsOf(const std::string& command, bool warm) {
+    auto driver = Start();
+    if (warm) {
+      EXPECT_EQ(driver->Ask("keep"), "ok");
+      EXPECT_EQ(driver->Ask("txn 1 u1:101:40"), "ok");
+    }
+    EXPECT_EQ(driver->Ask("count"), "ok");
+    EXPECT_EQ(driver->Ask(command), "ok");
+    const int64_t syncs = std::stoll(driver->Ask("syncs").substr(3));
+    EXPECT_EQ(driver->Quit(), 0);
+    return syncs;
+  }
+};
+
+TEST_P(JournalPowerCutSyncTest, APowerCutBeforeEverySyncLeavesTheCommitWholeOrAbsent) {
+  const TDurableCase& change = GetParam();
+  const TAccRows before = Prepare();
+  const auto snapshot = Snapshot();
+  const TAccRows after = RowsAfter(before, change.Command);
+  const int64_t syncs = SyncsOf(change.Command, false);
+  ASSERT_GE(syncs, 2);
+  for (int64_t n = 1; n <= syncs; ++n) {
+    SCOPED_TRACE("power cut before sync " + std::to_string(n) + " of " + std::to_string(syncs));
+    Restore(snapshot);
+    auto driver = Start();
+    EXPECT_EQ(driver->Ask("cutatsync " + std::to_string(n)), "ok");
+    EXPECT_EQ(driver->Ask(change.Command), "eof");
+    driver->Kill();
+    ExpectWhole(before, after);
+    if (HasFailure()) return;
+  }
+  Restore(snapshot);
+  auto driver = Start();
+  EXPECT_EQ(driver->Ask("cutat 1000000"), "ok");
+  EXPECT_EQ(driver->Ask(change.Command), "ok");
+  EXPECT_EQ(driver->Ask("cutnow"), "eof");
+  driver->Kill();
+  ExpectWhole(after, after);
+}
+
+// A durable commit of one table syncs its journal once (the entries of
+// every file, written before the first in-place write), each table file it
+// wrote once, and the journal once more as it retires: four for two files,
+// as many as a rollback-journal database with full syncs makes. The folder
+// is synced only when the journal file is made, by the writer's first
+// durable commit.
+TEST_P(JournalPowerCutSyncTest, ADurableCommitSyncsTheJournalTwiceAndEachFileWrittenOnce) {
+  Prepare();
+  EXPECT_EQ(SyncsOf(GetParam().Command, true), GetParam().Syncs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, JournalPowerCutSyncTest, testing::ValuesIn(kDurableChanges),
+                         [](const testing::TestParamInfo<TDurableCase>& info) {
+                           return CaseName(info.index, info.param.Name);
+                         });
+
 INSTANTIATE_TEST_SUITE_P(Changes, JournalPowerCutTest, testing::ValuesIn(kPowerCutChanges),
                          [](const testing::TestParamInfo<TChangeCase>& info) {
                            return CaseName(info.index, info.param.Name);
