@@ -13,8 +13,16 @@
 // table. engine_time_vs_sqlite is the median of the engine's time over
 // SQLite's (at most 1 is the target); syncs_per_commit counts the engine's
 // fsync/fdatasync calls through the file layer.
+//
+// BM_BigTransactionPeakMemory: the peak resident memory of a process that
+// appends so many rows (a name of 20 characters, a secondary index on it)
+// in one transaction and commits it, against the same process stopping
+// before the transaction (a forked child each, its peak from the system):
+// what the transaction's changed pages cost while they wait for the commit.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -222,6 +230,77 @@ void BM_MonthOfDurableCommits(benchmark::State& state) {
   state.counters["syncs_per_commit"] = static_cast<double>(syncs) / (kMonthRows / kRowsPerCommit);
 }
 
+// Appends `rows` rows to a new table of `folder` in one transaction, then
+// commits; none when `rows` is 0.
+void BigTransaction(const std::filesystem::path& folder, int rows) {
+  TDataEngine engine;
+  TDataSession::Install(engine);
+  auto& session = static_cast<TDataSession&>(engine.CreateSession());
+  TDataDirectory& db = session.OpenDataDirectory("big", folder.string());
+  TTableDefinition definition;
+  definition.Fields = {MakeField(1, "id", fldINTEGER),
+                       MakeField(2, "name", fldSTRING, fldstCHAR, 20),
+                       MakeField(3, "amount", fldINTEGER)};
+  TIndexDescriptor byName;
+  byName.Name = "byname";
+  byName.FieldCount = 1;
+  byName.FieldNumbers[0] = 2;
+  definition.Indexes[1] = byName;
+  definition.IndexCount = 1;
+  CreateTableIn(db, "t", {}, definition, false);
+  TDataCursor cursor(db);
+  cursor.SetTableName("t");
+  cursor.Open();
+  if (rows == 0) return;
+  std::vector<uint8_t> record(cursor.GetRecordBufferLength());
+  db.StartTransaction();
+  for (int id = 1; id <= rows; ++id) {
+    cursor.InitRecord(record);
+    uint8_t bytes[4];
+    PutLE32(bytes, static_cast<uint32_t>(id));
+    cursor.SetFieldData(1, record, bytes, sizeof bytes);
+    cursor.SetFieldText(2, record, Name(id));
+    PutLE32(bytes, static_cast<uint32_t>(id * 125));
+    cursor.SetFieldData(3, record, bytes, sizeof bytes);
+    cursor.AppendRecord(record);
+  }
+  db.Commit(true, true);
+}
+
+// The peak resident megabytes of a child process running BigTransaction;
+// negative when it failed.
+double PeakMegabytesOf(int rows) {
+  lumenbench::TScratchFolder folder("lumen_big_transaction_bench");
+  const pid_t child = ::fork();
+  if (child == 0) {
+    try {
+      BigTransaction(folder.Path(), rows);
+    } catch (...) {
+      ::_exit(1);
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  rusage usage{};
+  if (child < 0 || ::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0) {
+    return -1;
+  }
+  return static_cast<double>(usage.ru_maxrss) / 1024;  // kilobytes on Linux
+}
+
+void BM_BigTransactionPeakMemory(benchmark::State& state) {
+  const int rows = static_cast<int>(state.range(0));
+  double peak = 0, base = 0;
+  for (auto _ : state) {
+    base = PeakMegabytesOf(0);
+    peak = PeakMegabytesOf(rows);
+  }
+  if (base < 0 || peak < 0) state.SkipWithError("the transaction failed");
+  state.counters["peak_MB"] = peak;
+  state.counters["transaction_MB"] = peak - base;
+}
+
 BENCHMARK(BM_SqliteCommit)
     ->ArgName("synced")
     ->Arg(0)
@@ -234,6 +313,13 @@ BENCHMARK(BM_EngineCommit)
     ->Arg(1)
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BigTransactionPeakMemory)
+    ->ArgName("rows")
+    ->Arg(100000)
+    ->Arg(400000)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MonthOfDurableCommits)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
