@@ -684,6 +684,18 @@ void TRollbackJournal::RetireHeld() {
   Retire();
 }
 
+void TRollbackJournal::RetireStale() {
+  const bool durable = Durable_;
+  Durable_ = false;
+  try {
+    RetireHeld();
+  } catch (...) {
+    Durable_ = durable;
+    throw;
+  }
+  Durable_ = durable;
+}
+
 void TRollbackJournal::Abandon() {
   Close(false);
   Held_ = false;

@@ -195,6 +195,10 @@ class TRollbackJournal : public IWriteGuard {
   void Retire();
   // Retire for the owner of a group, whatever the hold; the hold ends.
   void RetireHeld();
+  // RetireHeld for a member of a committed group: its journal names a group
+  // file that is gone (synced away), which no recovery plays back, so it is
+  // made void or cut without a sync.
+  void RetireStale();
   // Closes the journal and leaves it on disk, as a killed writer would (a
   // change that failed half-way: the next lock plays it back).
   void Abandon();
