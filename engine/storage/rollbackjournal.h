@@ -63,12 +63,13 @@
 // owner) after the last write, and the journal after its header is made
 // void or it is cut (the folder after recovery deletes one). Making the
 // header void is the commit point of a table's own change (with a group,
-// deleting the group file is). A table's durable flush tells the journal
-// the writes of all its files first (PrepareWrites), so that one sync of
-// the journal comes before all of them, and syncs each file it wrote once,
-// after the last write of every file: a commit of one table makes two
-// syncs of the journal and one per file written, and the folder's only
-// when the journal file is new.
+// deleting the group file is, synced by the folder's sync; the members'
+// journals are stale then and retire without a sync). A table's durable
+// flush tells the journal the writes of all its files first
+// (PrepareWrites), so that one sync of the journal comes before all of
+// them, and syncs each file it wrote once, after the last write of every
+// file: a commit of one table makes two syncs of the journal and one per
+// file written, and the folder's only when the journal file is new.
 // Without it the same order holds without syncs: safe against a killed
 // process, not against a lost machine.
 //
