@@ -678,11 +678,15 @@ void TDataDirectory::Commit(bool flush, bool endTransaction, bool noRequest) {
   // reuse it rather than fresh pages.
   Journal_->Clear();
   // Committed: a journal that cannot be deleted names a group file that is
-  // gone, which makes it stale, never hot.
+  // gone, which makes it stale, never hot; nor does it need a sync.
   for (TDataTable* table : journalled) {
     TRollbackJournal& journal = table->Journal();
     try {
-      journal.RetireHeld();
+      if (group) {
+        journal.RetireStale();
+      } else {
+        journal.RetireHeld();
+      }
     } catch (const ETOLVANEngineError&) {
       journal.Abandon();
     }

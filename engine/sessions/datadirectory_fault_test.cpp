@@ -36,6 +36,7 @@ const char* OpName(TFileOp op) {
     case TFileOp::Rename: return "rename";
     case TFileOp::Unlock: return "unlock";
     case TFileOp::Lock: return "lock";
+    case TFileOp::Sync: return "sync";
   }
   return "?";
 }

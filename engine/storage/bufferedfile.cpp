@@ -137,11 +137,7 @@ void KeepImages(TBlockImages& images, uint32_t first, uint32_t read, uint32_t bl
 // the scratch image stays within the processor's second-level cache.
 constexpr size_t kFlushPieceBytes = 256 << 10;
 
-// One block a flush writes: a dirty buffer, or a parked block (no buffer).
-struct TFlushItem {
-  uint32_t Block;
-  TBuffer* Buffer;
-};
+using TFlushItem = TBufferedFile::TFlushItem;
 
 // A run of consecutive blocks a flush writes: its items From to To - 1.
 struct TFlushRun {
@@ -1308,13 +1304,12 @@ void TBufferedFile::FreeDetached(TBuffer* buffer) {
 
 // ---- Writing and eviction ---------------------------------------------------
 
-bool TBufferedFile::FlushBuffers(bool makeRoom) {
+// What a flush writes, in ascending block order: the dirty buffers, and the
+// parked blocks (no buffer).
+void TBufferedFile::CollectFlush(bool makeRoom, std::vector<TFlushItem>& flush) {
   // A commit's journal knows the blocks it saved by their buffers: parked
   // blocks go back to buffers first.
   if (Images_.DirtyCount() > 0 && Journal()) UnparkAll();
-  // What is written: the dirty buffers, and the parked blocks (no buffer).
-  TFlushScratch scratch;
-  std::vector<TFlushItem>& flush = scratch.Items();
   // From the least recently changed on: blocks appended one after another
   // come in ascending order, which needs no sort.
   for (TBuffer* b = DirtyTail_; b; b = b->Prev_) {
@@ -1327,6 +1322,49 @@ bool TBufferedFile::FlushBuffers(bool makeRoom) {
   if (Images_.DirtyCount() > 0) {
     for (uint32_t block : Images_.DirtyBlocks()) flush.push_back({block, nullptr});
   }
+  auto byBlock = [](const TFlushItem& a, const TFlushItem& b) { return a.Block < b.Block; };
+  if (!std::is_sorted(flush.begin(), flush.end(), byBlock)) {
+    std::sort(flush.begin(), flush.end(), byBlock);
+  }
+}
+
+size_t TBufferedFile::FlushRunEnd(const std::vector<TFlushItem>& flush, size_t start) const {
+  const int64_t maxRun = std::max<int64_t>(1, INT32_MAX / GetBlockSize());
+  size_t end = start + 1;
+  while (end < flush.size() && flush[end].Block == flush[end - 1].Block + 1 &&
+         static_cast<int64_t>(end - start) < maxRun) {
+    ++end;
+  }
+  return end;
+}
+
+std::vector<std::pair<int64_t, int32_t>> TBufferedFile::FlushRanges(
+    const std::vector<TFlushItem>& flush) const {
+  // The header (written after the blocks) and every run.
+  const int64_t blockSize = GetBlockSize();
+  std::vector<std::pair<int64_t, int32_t>> ranges{
+      {0, static_cast<int32_t>(
+              std::min<int64_t>({GetHeaderWriteSize(), GetDataOffset(), int64_t{INT32_MAX}}))}};
+  for (size_t start = 0, end = 0; start < flush.size(); start = end) {
+    end = FlushRunEnd(flush, start);
+    ranges.emplace_back(GetDataOffset() + static_cast<int64_t>(flush[start].Block - 1) * blockSize,
+                        static_cast<int32_t>(static_cast<int64_t>(end - start) * blockSize));
+  }
+  return ranges;
+}
+
+std::vector<std::pair<int64_t, int32_t>> TBufferedFile::PendingFlushRanges(bool header) {
+  TFlushScratch scratch;
+  std::vector<TFlushItem>& flush = scratch.Items();
+  CollectFlush(false, flush);
+  if (flush.empty() && !header) return {};
+  return FlushRanges(flush);
+}
+
+bool TBufferedFile::FlushBuffers(bool makeRoom) {
+  TFlushScratch scratch;
+  std::vector<TFlushItem>& flush = scratch.Items();
+  CollectFlush(makeRoom, flush);
   if (flush.empty()) return false;
   // The buffers written go back to the clean chain together once the flush
   // ends, however it ends.
@@ -1339,36 +1377,14 @@ bool TBufferedFile::FlushBuffers(bool makeRoom) {
       LUMEN_ASSERT(File.DirtyChainSettled());
     }
   } settle(*this);
-  // In ascending block order, to cut into runs of consecutive blocks.
-  auto byBlock = [](const TFlushItem& a, const TFlushItem& b) { return a.Block < b.Block; };
-  if (!std::is_sorted(flush.begin(), flush.end(), byBlock)) {
-    std::sort(flush.begin(), flush.end(), byBlock);
-  }
 
   const int64_t blockSize = GetBlockSize();
-  const int64_t maxRun = std::max<int64_t>(1, INT32_MAX / blockSize);
-  auto runEnd = [&](size_t start) {
-    size_t end = start + 1;
-    while (end < flush.size() && flush[end].Block == flush[end - 1].Block + 1 &&
-           static_cast<int64_t>(end - start) < maxRun) {
-      ++end;
-    }
-    return end;
-  };
+  auto runEnd = [&](size_t start) { return FlushRunEnd(flush, start); };
   if (IWriteGuard* guard = WriteGuard()) {
     // The on-disk journal saves what every run and the header (written
     // after the blocks) replace before the first of them is written: one
     // sync for the whole flush when it is durable.
-    std::vector<std::pair<int64_t, int32_t>> ranges{
-        {0, static_cast<int32_t>(
-                std::min<int64_t>({GetHeaderWriteSize(), GetDataOffset(), int64_t{INT32_MAX}}))}};
-    for (size_t start = 0, end = 0; start < flush.size(); start = end) {
-      end = runEnd(start);
-      ranges.emplace_back(
-          GetDataOffset() + static_cast<int64_t>(flush[start].Block - 1) * blockSize,
-          static_cast<int32_t>(static_cast<int64_t>(end - start) * blockSize));
-    }
-    guard->BeforeWrites(*this, ranges);
+    guard->BeforeWrites(*this, FlushRanges(flush));
     // The journal holds the old bytes now: the images kept for it serve no
     // more, and the writes below need not drop them one by one.
     Kept_.Clear();

@@ -259,6 +259,16 @@ class TBufferedFile : public TEngineFile {
   // consecutive blocks; answers whether anything was written. Without `makeRoom` (a commit) a dirty
   // pinned buffer raises the buffers-corrupt error.
   bool FlushBuffers(bool makeRoom);
+  // One block a flush writes: a dirty buffer, or a parked block (no buffer).
+  struct TFlushItem {
+    uint32_t Block;
+    TBuffer* Buffer;
+  };
+  // The ranges a commit's FlushBuffers(false) would tell its write guard
+  // (the header and every run of blocks); none when nothing is dirty,
+  // unless `header` (the header alone then). Told ahead, they let one sync
+  // of the journal cover several files.
+  std::vector<std::pair<int64_t, int32_t>> PendingFlushRanges(bool header);
   // Frees every buffer; dirty contents are lost. A pinned buffer is only
   // taken out of the cache: its holder may still read it, and it is freed
   // at its last release. `keepSpares` (a file emptied to be filled again):
@@ -342,6 +352,12 @@ class TBufferedFile : public TEngineFile {
   void SetNextBlockField(const uint8_t* nextBlock) { NextBlockField_ = nextBlock; }
 
  private:
+  // What a flush writes, in ascending block order.
+  void CollectFlush(bool makeRoom, std::vector<TFlushItem>& flush);
+  // The end of the run of consecutive blocks of `flush` from `start` on.
+  size_t FlushRunEnd(const std::vector<TFlushItem>& flush, size_t start) const;
+  // The ranges a flush of `flush` tells its write guard.
+  std::vector<std::pair<int64_t, int32_t>> FlushRanges(const std::vector<TFlushItem>& flush) const;
   uint32_t FastBlockCount() const {
     return NextBlockField_ ? BlockCountAt(NextBlockField_) : GetBlockCount();
   }

@@ -417,7 +417,7 @@ bool TPhysicalFile::Flush(uint32_t) {
 }
 
 bool TPhysicalFile::Synced(int fd) {
-  if (::fdatasync(fd) != 0) return false;
+  if (TFileFaults::ShouldFail(TFileOp::Sync) || ::fdatasync(fd) != 0) return false;
   TPowerCut::NoteSynced(Name_);
   return true;
 }

@@ -92,9 +92,9 @@ class TPhysicalFile : public TBaseFile {
   // One system unlock for each group of neighbours (basefile.h).
   size_t UnlockRegionList(std::span<const TByteRange> ranges) override;
   // Cuts the file to length 0 through its own descriptor, synced when
-  // `durable`, as a change of the sequence but outside the operations that
-  // faults count (filefaults.h): for a file emptied straight through the OS
-  // (the retired rollback journal). False without a writable descriptor or
+  // `durable`, as a change of the sequence but outside the writes that
+  // faults count (filefaults.h; its sync is counted as every sync is): for
+  // a file emptied straight through the OS (the retired rollback journal). False without a writable descriptor or
   // when the OS refused.
   bool EmptyUncounted(bool durable);
   // Writes `count` bytes at `offset` through the file's own descriptor, in

@@ -22,7 +22,7 @@ struct TFaultSlot {
   std::atomic<bool> Sticky{false};
 };
 
-constexpr int kKinds = 6;
+constexpr int kKinds = 7;
 
 TFaultSlot& Slot(TFileOp op) {
   static TFaultSlot slots[kKinds];

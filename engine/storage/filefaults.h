@@ -1,12 +1,16 @@
 // Injected failures of the file layer, for tests: the n-th read, write,
 // flush, rename, byte-range lock or byte-range unlock of any base file (disk
-// or in-memory), counted from the moment it is armed, fails as a real
-// failure of the OS would (a read or write answers -1, a flush false, a
-// rename EIO, a lock false as when another holds the range, an unlock false
-// with the range still held, as when the system runs out of lock records
-// splitting a range). Every fault and crash test goes through this one
-// mechanism; its counts also tell a test how many calls of a kind an
-// operation made (the lock calls of a transaction, say).
+// or in-memory), or the n-th sync of a disk file or folder, counted from the
+// moment it is armed, fails as a real failure of the OS would (a read or
+// write answers -1, a flush false, a rename EIO, a lock false as when
+// another holds the range, an unlock false with the range still held, as
+// when the system runs out of lock records splitting a range, a sync false
+// as when the disk reported an error). Sync counts every fsync/fdatasync
+// the file layer makes (a file's flush, a retired journal's header, a
+// folder), so that a test can count the syncs of a durable commit or cut
+// the power exactly before one of them. Every fault and crash test goes
+// through this one mechanism; its counts also tell a test how many calls of
+// a kind an operation made (the lock calls of a transaction, say).
 //
 // Typical use: count the writes an operation makes, then make each one fail
 // in turn and check that nothing was lost:
@@ -48,7 +52,7 @@
 
 namespace tolvan {
 
-enum class TFileOp : uint8_t { Read, Write, Flush, Rename, Unlock, Lock };
+enum class TFileOp : uint8_t { Read, Write, Flush, Rename, Unlock, Lock, Sync };
 
 class TFileFaults {
  public:

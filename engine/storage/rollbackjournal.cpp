@@ -106,7 +106,7 @@ bool RetireFileAt(const std::string& path, bool cut, bool durable) {
     } while (n < 0 && errno == EINTR);
     ok = n == static_cast<ssize_t>(kHeaderSize);
   }
-  ok = ok && (!durable || ::fdatasync(fd) == 0);
+  ok = ok && (!durable || (!TFileFaults::ShouldFail(TFileOp::Sync) && ::fdatasync(fd) == 0));
   if (ok && durable) TPowerCut::NoteSynced(path);
   ::close(fd);
   return ok;
@@ -175,6 +175,10 @@ int64_t SizeOf(TEngineFile& file) {
 bool SyncFolder(const std::string& folder) {
   const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
+  if (TFileFaults::ShouldFail(TFileOp::Sync)) {
+    ::close(fd);
+    return false;
+  }
   const bool ok = ::fsync(fd) == 0;
   ::close(fd);
   if (ok) TPowerCut::NoteFolderSynced(folder);
@@ -228,7 +232,7 @@ void TRollbackJournal::AppendScratch() {
   if (entry.capacity() <= kKeptScratch) Scratch_.swap(entry);
 }
 
-void TRollbackJournal::WriteBatch() {
+void TRollbackJournal::WriteBatch(int index) {
   Batching_ = false;
   if (Batch_.empty()) return;
   LUMEN_ASSERT(Journal_ && End_ >= static_cast<int64_t>(kHeaderSize));
@@ -243,7 +247,9 @@ void TRollbackJournal::WriteBatch() {
   }
   // The old bytes kept for the writes stay where they were read: a write
   // journal takes its share of this batch rather than a copy.
-  if (FreshCount_ > 0) FreshBytes_ = std::make_shared<const TRawBytes>(std::move(batch));
+  if (index >= 0 && Fresh_[static_cast<size_t>(index)].Count > 0) {
+    Fresh_[static_cast<size_t>(index)].Bytes = std::make_shared<const TRawBytes>(std::move(batch));
+  }
 }
 
 void TRollbackJournal::Sync() {
@@ -454,7 +460,8 @@ TRollbackJournal::TFreshList::iterator TRollbackJournal::FreshReaching(TFreshLis
 }
 
 void TRollbackJournal::Offer(int index, int64_t offset, int32_t count) {
-  TFreshList& fresh = Fresh_[static_cast<size_t>(index)];
+  TFreshFile& kept = Fresh_[static_cast<size_t>(index)];
+  TFreshList& fresh = kept.Ranges;
   const int64_t end = count == 0 ? INT64_MAX : offset + count;
   bool offered = false;
   for (auto at = FreshReaching(fresh, offset); at != fresh.end() && at->Offset < end; ++at) {
@@ -464,8 +471,8 @@ void TRollbackJournal::Offer(int index, int64_t offset, int32_t count) {
       offered = true;
     }
     at->Count = 0;
-    LUMEN_ASSERT(FreshCount_ > 0);
-    --FreshCount_;
+    LUMEN_ASSERT(kept.Count > 0);
+    --kept.Count;
   }
   // The bound is still the size before this write.
   if (!offered && count > 0 && offset >= State_[static_cast<size_t>(index)].Bound) {
@@ -474,12 +481,13 @@ void TRollbackJournal::Offer(int index, int64_t offset, int32_t count) {
 }
 
 void TRollbackJournal::KeepFresh(int index, int64_t offset, int32_t count) {
-  TFreshList& fresh = Fresh_[static_cast<size_t>(index)];
+  TFreshFile& kept = Fresh_[static_cast<size_t>(index)];
+  TFreshList& fresh = kept.Ranges;
   const TFresh range{offset, count, Batch_.size() - 4 - static_cast<size_t>(count)};
   // A flush notes its ranges in ascending order: each goes at the end.
   if (fresh.empty() || fresh.back().End() <= offset) {
     fresh.push_back(range);
-    ++FreshCount_;
+    ++kept.Count;
     return;
   }
   // Ranges that overlap are kept by neither.
@@ -489,20 +497,29 @@ void TRollbackJournal::KeepFresh(int index, int64_t offset, int32_t count) {
   for (; last != fresh.end() && last->Offset < range.End(); ++last) {
     if (last->Count == 0) continue;
     overlaps = true;
-    LUMEN_ASSERT(FreshCount_ > 0);
-    --FreshCount_;
+    LUMEN_ASSERT(kept.Count > 0);
+    --kept.Count;
   }
   const auto at = fresh.erase(first, last);
   if (overlaps) return;
   fresh.insert(at, range);
-  ++FreshCount_;
+  ++kept.Count;
 }
 
 void TRollbackJournal::DropFresh() {
-  for (auto& fresh : Fresh_) fresh.clear();
-  FreshCount_ = 0;
+  for (int index = 0; index < kFileCount; ++index) DropFresh(index);
+}
+
+void TRollbackJournal::DropFresh(int index) {
+  if (Offer_.File == index) Offer_ = {};
+  Fresh_[static_cast<size_t>(index)] = {};
+}
+
+void TRollbackJournal::ReleaseGivenOut() {
   Offer_ = {};
-  FreshBytes_.reset();
+  for (TFreshFile& kept : Fresh_) {
+    if (kept.Count == 0) kept.Bytes.reset();
+  }
 }
 
 bool TRollbackJournal::TakeOldBytes(TEngineFile& file, int64_t offset, int32_t count,
@@ -515,18 +532,17 @@ bool TRollbackJournal::TakeOldBytes(TEngineFile& file, int64_t offset, int32_t c
     bytes = {};
   } else {
     // An offer of kept bytes comes only from a batch written whole.
-    LUMEN_ASSERT(FreshBytes_ && Offer_.At + static_cast<size_t>(count) <= FreshBytes_->size());
-    bytes = {FreshBytes_, FreshBytes_->data() + Offer_.At, static_cast<size_t>(count)};
+    const auto& batch = Fresh_[static_cast<size_t>(Offer_.File)].Bytes;
+    LUMEN_ASSERT(batch && Offer_.At + static_cast<size_t>(count) <= batch->size());
+    bytes = {batch, batch->data() + Offer_.At, static_cast<size_t>(count)};
   }
-  Offer_ = {};
-  if (FreshCount_ == 0) FreshBytes_.reset();
+  ReleaseGivenOut();
   return true;
 }
 
 void TRollbackJournal::BeforeWrite(TEngineFile& file, int64_t offset, int32_t count) {
   // The write told before this one is made (or failed): its offer goes.
-  Offer_ = {};
-  if (FreshCount_ == 0) FreshBytes_.reset();
+  ReleaseGivenOut();
   Note(file, offset, count);
   const int index = FileIndex(file);
   if (index >= 0 && Journal_) {
@@ -546,9 +562,17 @@ void TRollbackJournal::BeforeWrites(TEngineFile& file,
   // then. A write journal recording the file takes the old bytes read here
   // at each range's write.
   LUMEN_ASSERT(!Batching_);
-  DropFresh();
   const int index = FileIndex(file);
-  const bool keep = index >= 0 && file.Journal() != nullptr;
+  // The ranges told ahead (PrepareWrites) keep their old bytes for the
+  // writes that follow; this batch then keeps none of its own, as a file's
+  // kept bytes lie in one batch.
+  bool keep = index >= 0 && file.Journal() != nullptr;
+  if (index >= 0) {
+    TFreshFile& kept = Fresh_[static_cast<size_t>(index)];
+    if (!kept.Prepared) DropFresh(index);
+    keep = keep && kept.Ranges.empty();
+    kept.Prepared = false;
+  }
   const int64_t size = SizeOf(file);
   // The batch is sized for its most at once, as growing it entry by entry
   // would copy it over and over: a head and checksum per entry, and the old
@@ -582,18 +606,35 @@ void TRollbackJournal::BeforeWrites(TEngineFile& file,
     }
   } catch (...) {
     DropFresh();
-    WriteBatch();
+    WriteBatch(-1);
     throw;
   }
   try {
-    WriteBatch();
+    WriteBatch(index);
   } catch (...) {
     DropFresh();
     throw;
   }
   LUMEN_ASSERT(!Batching_ && Batch_.empty());
-  Sync();
+  if (!Preparing_) Sync();
 }
+
+void TRollbackJournal::PrepareWrites(TEngineFile& file,
+                                     const std::vector<std::pair<int64_t, int32_t>>& ranges) {
+  const int index = FileIndex(file);
+  if (index < 0 || !Files_ || ranges.empty()) return;
+  Preparing_ = true;
+  try {
+    BeforeWrites(file, ranges);
+  } catch (...) {
+    Preparing_ = false;
+    throw;
+  }
+  Preparing_ = false;
+  Fresh_[static_cast<size_t>(index)].Prepared = true;
+}
+
+void TRollbackJournal::SyncPrepared() { Sync(); }
 
 void TRollbackJournal::Close(bool retire) {
   // A batch's entries are written before its writes: none is left behind
@@ -618,7 +659,7 @@ void TRollbackJournal::Close(bool retire) {
   Journal_->Close();
   Journal_.reset();
   Kept_ = retire && emptied;
-  LUMEN_ASSERT(!Journal_ && FreshCount_ == 0);
+  LUMEN_ASSERT(!Journal_ && Fresh_[0].Count + Fresh_[1].Count + Fresh_[2].Count == 0);
   if (emptied) return;
   // A journal that cannot be emptied is deleted; when that fails too it
   // stays whole on disk, and the next lock plays the change back.
@@ -641,6 +682,18 @@ void TRollbackJournal::Retire() {
 void TRollbackJournal::RetireHeld() {
   Held_ = false;
   Retire();
+}
+
+void TRollbackJournal::RetireStale() {
+  const bool durable = Durable_;
+  Durable_ = false;
+  try {
+    RetireHeld();
+  } catch (...) {
+    Durable_ = durable;
+    throw;
+  }
+  Durable_ = durable;
 }
 
 void TRollbackJournal::Abandon() {

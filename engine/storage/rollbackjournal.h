@@ -59,11 +59,17 @@
 // session's forced flushes), the header and entries written so far are
 // synced by one sync before the in-place writes that follow them (the
 // header has no sync of its own), the folder after the journal file is made
-// (once per file, before any in-place write), the
-// table files (by their owner) after the last write, and the journal after
-// its header is made void or it is cut (the folder after recovery deletes
-// one). Making the header void is the commit point of a table's own change
-// (with a group, deleting the group file is).
+// (once per file, before any in-place write), the table files (by their
+// owner) after the last write, and the journal after its header is made
+// void or it is cut (the folder after recovery deletes one). Making the
+// header void is the commit point of a table's own change (with a group,
+// deleting the group file is, synced by the folder's sync; the members'
+// journals are stale then and retire without a sync). A table's durable
+// flush tells the journal the writes of all its files first
+// (PrepareWrites), so that one sync of the journal comes before all of
+// them, and syncs each file it wrote once, after the last write of every
+// file: a commit of one table makes two syncs of the journal and one per
+// file written, and the folder's only when the journal file is new.
 // Without it the same order holds without syncs: safe against a killed
 // process, not against a lost machine.
 //
@@ -174,6 +180,14 @@ class TRollbackJournal : public IWriteGuard {
   // none for a write wholly past the file's end. The journal file's batch
   // holding them is shared, not copied.
   bool TakeOldBytes(TEngineFile& file, int64_t offset, int32_t count, TSharedBytes& bytes) override;
+  // A durable flush of several files tells each file's writes ahead, as
+  // BeforeWrites would but without the sync, then syncs them all at once
+  // (SyncPrepared) before the first in-place write: one sync of the journal
+  // for the whole change. The file's own BeforeWrites then finds those
+  // ranges saved, and its writes take the old bytes read here. A write told
+  // later that was not told ahead is journalled and synced as ever.
+  void PrepareWrites(TEngineFile& file, const std::vector<std::pair<int64_t, int32_t>>& ranges);
+  void SyncPrepared();
 
   // The change is whole: makes the journal's header void (not while held),
   // or cuts the journal when it grew long or its header cannot be written,
@@ -182,6 +196,10 @@ class TRollbackJournal : public IWriteGuard {
   void Retire();
   // Retire for the owner of a group, whatever the hold; the hold ends.
   void RetireHeld();
+  // RetireHeld for a member of a committed group: its journal names a group
+  // file that is gone (synced away), which no recovery plays back, so it is
+  // made void or cut without a sync.
+  void RetireStale();
   // Closes the journal and leaves it on disk, as a killed writer would (a
   // change that failed half-way: the next lock plays it back).
   void Abandon();
@@ -215,8 +233,8 @@ class TRollbackJournal : public IWriteGuard {
     std::map<int64_t, int64_t> Saved;
   };
   // Old bytes of a batch's range, kept for the range's own write: `Count`
-  // bytes at `At` of FreshBytes_ (the batch as written to the journal file)
-  // that were at `Offset` of the file. A file's list is in offset order, its
+  // bytes at `At` of its file's batch (TFreshFile::Bytes, as written to the
+  // journal file) that were at `Offset` of the file. A file's list is in offset order, its
   // ranges do not overlap, and a range given out or reached by a write stays
   // in its place with Count 0: each write told takes the ranges it reaches
   // by a binary search, without a node freed or a list moved per write.
@@ -227,6 +245,15 @@ class TRollbackJournal : public IWriteGuard {
     int64_t End() const { return Offset + Count; }
   };
   using TFreshList = std::vector<TFresh>;
+  // A file's kept ranges, how many of them are not yet given out, and the
+  // batch that holds their bytes. Prepared: told ahead (PrepareWrites) and
+  // kept for the file's next BeforeWrites.
+  struct TFreshFile {
+    TFreshList Ranges;
+    size_t Count = 0;
+    std::shared_ptr<const TRawBytes> Bytes;
+    bool Prepared = false;
+  };
   // The first range of `fresh` that ends past `offset`.
   static TFreshList::iterator FreshReaching(TFreshList& fresh, int64_t offset);
   // What TakeOldBytes answers for the write told last (File -1: nothing);
@@ -251,6 +278,9 @@ class TRollbackJournal : public IWriteGuard {
   // Keeps the old bytes of a batch's range that its entry holds whole.
   void KeepFresh(int index, int64_t offset, int32_t count);
   void DropFresh();
+  void DropFresh(int index);
+  // The offer ends; a batch whose ranges were all given out is let go.
+  void ReleaseGivenOut();
   static bool Covered(const TFileState& state, int64_t from, int64_t to);
   static void AddSaved(TFileState& state, int64_t from, int64_t to);
   // The old bytes of [at, at + length) of `file` for an entry of the batch
@@ -266,7 +296,8 @@ class TRollbackJournal : public IWriteGuard {
   // BeforeWrites collects (Batching_) entries are made in Batch_ instead,
   // for one write of the whole batch.
   void AppendScratch();
-  void WriteBatch();
+  // `index`: the file whose kept ranges lie in the batch (-1: none).
+  void WriteBatch(int index);
   // Syncs the appended entries when durable.
   void Sync();
   // Closes the journal; `retire`: retired first (its header made void, or
@@ -308,10 +339,10 @@ class TRollbackJournal : public IWriteGuard {
   int64_t AheadFrom_ = 0;
   int64_t AheadGot_ = 0;
   TRawBytes Ahead_;
-  std::array<TFreshList, kFileCount> Fresh_{};
-  size_t FreshCount_ = 0;
-  std::shared_ptr<const TRawBytes> FreshBytes_;
+  std::array<TFreshFile, kFileCount> Fresh_{};
   TOffer Offer_;
+  // Within PrepareWrites: BeforeWrites leaves the sync to SyncPrepared.
+  bool Preparing_ = false;
   bool Unsynced_ = false;
   int64_t End_ = 0;
   uint64_t Group_ = 0;

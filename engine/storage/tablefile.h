@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/storage/bufferedfile.h"
@@ -87,6 +88,11 @@ class TTableFile : public TBufferedFile {
   // kind's header is enciphered), mark the table's files written, clear the
   // flag; answers whether it wrote.
   bool WriteHeader(bool force) override;
+  // The ranges a commit's flush and WriteHeader(forceHeader) will write
+  // (PendingFlushRanges), the header among them when forced or changed.
+  std::vector<std::pair<int64_t, int32_t>> PendingCommitRanges(bool forceHeader) {
+    return PendingFlushRanges(forceHeader || IsHeaderChanged());
+  }
   int64_t GetHeaderWriteSize() const override { return TableHeaderSize; }
   void MarkHeaderDirty() override;
   // Re-reads the header; answers whether the change counter moved.

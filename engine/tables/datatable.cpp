@@ -1,6 +1,7 @@
 #include "engine/tables/datatable.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <utility>
 #include <vector>
@@ -491,36 +492,63 @@ void TDataTable::FlushBuffers(bool trim, bool forceDataHeader, bool osFlush, boo
 
 void TDataTable::WriteCachedChanges(bool trim, bool forceDataHeader, bool flushOS,
                                     bool forceBlobHeader, bool forceIndexHeader) {
+  if (flushOS) PrepareDurableWrites(forceDataHeader, forceIndexHeader, forceBlobHeader);
   bool dataHeaderWritten = false;
   bool otherHeaderWritten = false;
+  bool dataWritten = false, indexWritten = false, blobWritten = false;
   if (Data_->IsOpen()) {
     bool wrote = Data_->FlushBuffers(false);
     dataHeaderWritten = Data_->WriteHeader(forceDataHeader || wrote);
-    wrote = Data_->WriteFieldDescriptors() || wrote || dataHeaderWritten;
-    if (wrote && flushOS) Data_->Flush();
+    dataWritten = Data_->WriteFieldDescriptors() || wrote || dataHeaderWritten;
     if (trim) Data_->TrimBuffers();
   }
   if (Index_ && Index_->IsOpen()) {
     bool wrote = Index_->FlushBuffers(false);
     const bool header = Index_->WriteHeader(forceIndexHeader || wrote);
     otherHeaderWritten = otherHeaderWritten || header;
-    wrote = Index_->WriteIndexDescriptors(false) || wrote || header;
-    if (wrote && flushOS) Index_->Flush();
+    indexWritten = Index_->WriteIndexDescriptors(false) || wrote || header;
     if (trim) Index_->TrimBuffers();
   }
   if (Blob_ && Blob_->IsOpen()) {
     bool wrote = Blob_->FlushBuffers(false);
     const bool header = Blob_->WriteHeader(forceBlobHeader || wrote);
     otherHeaderWritten = otherHeaderWritten || header;
-    if ((wrote || header) && flushOS) Blob_->Flush();
+    blobWritten = wrote || header;
     if (trim) Blob_->TrimBuffers();
   }
   // The data header's counter is the only change signal other sessions
   // read, so it moves whenever another header was written.
   if (otherHeaderWritten && !dataHeaderWritten && Data_->IsOpen()) {
     Data_->WriteHeader(true);
-    if (flushOS) Data_->Flush();
+    dataWritten = true;
   }
+  // Each file written is synced once, after every file's writes (the
+  // journal holds all their old bytes, synced before the first of them);
+  // the change is retired only after.
+  if (!flushOS) return;
+  if (dataWritten) Data_->Flush();
+  if (indexWritten) Index_->Flush();
+  if (blobWritten) Blob_->Flush();
+}
+
+void TDataTable::PrepareDurableWrites(bool dataHeader, bool indexHeader, bool blobHeader) {
+  if (!Journal_.Attached()) return;
+  const std::array<TTableFile*, 3> files{Data_.get(), Index_.get(), Blob_.get()};
+  const std::array<bool, 3> headers{dataHeader, indexHeader, blobHeader};
+  std::array<std::vector<std::pair<int64_t, int32_t>>, 3> ranges;
+  bool any = false;
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (!files[i] || !files[i]->IsOpen()) continue;
+    ranges[i] = files[i]->PendingCommitRanges(headers[i]);
+    any = any || !ranges[i].empty();
+  }
+  if (!any) return;
+  // Whatever else is written, the data header is too (its change counter).
+  if (ranges[0].empty() && Data_->IsOpen()) ranges[0] = Data_->PendingFlushRanges(true);
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (!ranges[i].empty()) Journal_.PrepareWrites(*files[i], ranges[i]);
+  }
+  Journal_.SyncPrepared();
 }
 
 bool TDataTable::GetIndexPage(TDataCursor* cursor, uint8_t slot, uint32_t page, TPage*& buffer) {

@@ -325,6 +325,10 @@ class TDataTable : public IBufferedFileOwner, public IBTreeChanges {
   // written in place (forced to disk with `flushOS`).
   void WriteCachedChanges(bool trim, bool forceDataHeader, bool flushOS, bool forceBlobHeader,
                           bool forceIndexHeader);
+  // Before a durable flush's first write: every file's writes (its dirty
+  // blocks, and its header when changed or forced) told to the journal,
+  // which syncs them once.
+  void PrepareDurableWrites(bool dataHeader, bool indexHeader, bool blobHeader);
   // The end of a change that may have left the journal open (the write
   // lock let go): retired when the files are whole, else left for the next
   // lock to play back.

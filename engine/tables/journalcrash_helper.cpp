@@ -10,20 +10,30 @@
 //
 //   open <folder>            open the folder as database "db"
 //   create                   create "acc"
+//   create2                  create "acc2", a twin of "acc"
 //   killat <n>               from the n-th file write on, the process is
 //                            killed (SIGKILL) exactly before the write
 //   cutat <n>                as killat, with a power cut first: every write
 //                            not yet synced, and every file made, renamed or
 //                            deleted since its folder was synced, undone
+//   cutatsync <n>            as cutat, before the n-th sync (fsync or
+//                            fdatasync of a file or folder) instead
 //   cutnow                   a power cut now, then killed
-//   count                    start counting file writes: "ok"
+//   count                    start counting file writes and syncs: "ok"
 //   writes                   the writes since count: "ok <n>"
+//   syncs                    the syncs since count: "ok <n>"
+//   keep [<table>...]        keeps a cursor on each table ("acc" when none
+//                            is named) open until quit, so that the tables
+//                            stay open between commands
 //   txn <flush> <op>...      one transaction of the ops, committed (with a
 //                            flush when <flush> is 1)
+//   txn2 <flush> <op>...     as txn, each op made on "acc" and on "acc2":
+//                            one commit over both tables
 //   post <op>                one op without a transaction
 //   excl <op>...             the ops on "acc" opened exclusively, then the
 //                            cursor closed (the table's flush)
-//   rows                     "ok <count> <sum of amounts> <sum of memo lengths>"
+//   rows [<table>]           "ok <count> <sum of amounts> <sum of memo
+//                            lengths>" of "acc" or the table named
 //   index                    adds the secondary index "byamount" on amount
 //                            (the table opened exclusively)
 //   rebuild                  repairs "acc", rebuilding every index
@@ -55,9 +65,10 @@ using namespace tolvan;
 
 namespace {
 
-std::unique_ptr<TDataCursor> OpenAcc(TDataDirectory& db, bool exclusive) {
+std::unique_ptr<TDataCursor> OpenAcc(TDataDirectory& db, bool exclusive,
+                                     const std::string& name = "acc") {
   auto cursor = std::make_unique<TDataCursor>(db);
-  cursor->SetTableName("acc");
+  cursor->SetTableName(name);
   cursor->Exclusive = exclusive;
   cursor->Open();
   return cursor;
@@ -121,6 +132,7 @@ int main() {
   TDataSession::Install(engine);
   auto& session = static_cast<TDataSession&>(engine.CreateSession());
   TDataDirectory* db = nullptr;
+  std::vector<std::unique_ptr<TDataCursor>> kept;
 
   std::string line;
   while (std::getline(std::cin, line)) {
@@ -129,39 +141,52 @@ int main() {
     in >> cmd;
     std::string reply = "ok";
     try {
-      if (cmd == "quit") break;
+      if (cmd == "quit") {
+        kept.clear();
+        break;
+      }
       if (cmd == "open") {
         std::string folder;
         in >> folder;
         db = &session.OpenDataDirectory("db", folder);
-      } else if (cmd == "create") {
-        CreateTableIn(*db, "acc", {}, AccDefinition(), false);
+      } else if (cmd == "create" || cmd == "create2") {
+        CreateTableIn(*db, cmd == "create" ? "acc" : "acc2", {}, AccDefinition(), false);
       } else if (cmd == "killat") {
         int64_t n = 0;
         in >> n;
         TFileFaults::KillOnFailure(true);
         TFileFaults::FailNth(TFileOp::Write, n, true);
-      } else if (cmd == "cutat") {
+      } else if (cmd == "cutat" || cmd == "cutatsync") {
         int64_t n = 0;
         in >> n;
         TPowerCut::Record(true);
         TFileFaults::PowerCutOnFailure(true);
-        TFileFaults::FailNth(TFileOp::Write, n, true);
+        TFileFaults::FailNth(cmd == "cutat" ? TFileOp::Write : TFileOp::Sync, n, true);
       } else if (cmd == "cutnow") {
         TPowerCut::Cut();
         ::kill(::getpid(), SIGKILL);
+      } else if (cmd == "keep") {
+        std::string name;
+        while (in >> name) kept.push_back(OpenAcc(*db, false, name));
+        if (kept.empty()) kept.push_back(OpenAcc(*db, false));
       } else if (cmd == "count") {
         TFileFaults::Reset();
       } else if (cmd == "writes") {
         reply = "ok " + std::to_string(TFileFaults::Count(TFileOp::Write));
-      } else if (cmd == "txn") {
+      } else if (cmd == "syncs") {
+        reply = "ok " + std::to_string(TFileFaults::Count(TFileOp::Sync));
+      } else if (cmd == "txn" || cmd == "txn2") {
         int flush = 0;
         in >> flush;
         const std::vector<TAccOp> ops = ReadOps(in);
         auto cursor = OpenAcc(*db, false);
+        auto twin = cmd == "txn2" ? OpenAcc(*db, false, "acc2") : nullptr;
         db->StartTransaction();
         try {
-          for (const TAccOp& op : ops) Apply(*cursor, op);
+          for (const TAccOp& op : ops) {
+            Apply(*cursor, op);
+            if (twin) Apply(*twin, op);
+          }
           db->Commit(flush != 0, true);
         } catch (...) {
           try {
@@ -171,7 +196,9 @@ int main() {
           throw;
         }
       } else if (cmd == "rows") {
-        auto cursor = OpenAcc(*db, false);
+        std::string name;
+        if (!(in >> name)) name = "acc";
+        auto cursor = OpenAcc(*db, false, name);
         std::vector<uint8_t> record(cursor->GetRecordBufferLength());
         int64_t count = 0, amounts = 0, memos = 0;
         while (cursor->GetNextRecord(record) == 0) {

@@ -83,9 +83,9 @@ class JournalCrashTest : public CursorTest {
 
   // The rows as this process finds them, each checked whole (name and
   // memo), walked in physical order and again by the name index.
-  TAccRows ReadRows() {
+  TAccRows ReadRows(const std::string& table = "acc") {
     TAccRows rows;
-    auto cursor = OpenCursor(*Db, "acc");
+    auto cursor = OpenCursor(*Db, table);
     std::vector<uint8_t> record(cursor->GetRecordBufferLength());
     while (cursor->GetNextRecord(record) == 0) {
       uint8_t bytes[4] = {};
@@ -139,8 +139,8 @@ class JournalCrashTest : public CursorTest {
     }
   }
 
-  void ExpectVerifies() {
-    auto verifier = NewCursor(*Db, "acc");
+  void ExpectVerifies(const std::string& table = "acc") {
+    auto verifier = NewCursor(*Db, table);
     verifier->Exclusive = true;
     std::vector<std::string> log;
     verifier->SetLogHandler([&](const std::string& line) { log.push_back(line); });
@@ -152,14 +152,17 @@ class JournalCrashTest : public CursorTest {
 
   // After a kill: the acknowledged rows, or those with the change in
   // flight; a clean verify; no journal left.
-  void ExpectWhole(const TAccRows& before, const TAccRows& after) {
-    const TAccRows rows = ReadRows();
-    EXPECT_TRUE(rows == before || rows == after)
-        << rows.size() << " rows; before " << before.size() << ", after " << after.size();
-    EXPECT_FALSE(TRollbackJournal::Exists(Path(std::string("acc") + TableJournalExtension)));
-    Db->ForgetClosedTable("acc");
-    ExpectVerifies();
-    Db->ForgetClosedTable("acc");
+  // Answers the rows found.
+  TAccRows ExpectWhole(const TAccRows& before, const TAccRows& after,
+                       const std::string& table = "acc") {
+    const TAccRows rows = ReadRows(table);
+    EXPECT_TRUE(rows == before || rows == after) << table << ": " << rows.size() << " rows; before "
+                                                 << before.size() << ", after " << after.size();
+    EXPECT_FALSE(TRollbackJournal::Exists(Path(table + TableJournalExtension)));
+    Db->ForgetClosedTable(table);
+    ExpectVerifies(table);
+    Db->ForgetClosedTable(table);
+    return rows;
   }
 };
 
@@ -186,7 +189,7 @@ TAccRows RowsAfter(const TAccRows& before, const std::string& command) {
   std::istringstream in(command);
   std::string word;
   in >> word;
-  if (word == "txn") in >> word;
+  if (word == "txn" || word == "txn2") in >> word;
   while (in >> word) ApplyAccOp(after, ParseAccOp(word));
   return after;
 }
@@ -224,6 +227,150 @@ TEST_P(JournalPowerCutTest, APowerCutBeforeEveryWriteLeavesTheChangeWholeOrAbsen
   KillBeforeEachWrite(
       snapshot, change.Command, writes, [&] { ExpectWhole(before, after); }, "cutat");
 }
+
+// A power cut before each sync of a durable commit (the first of its
+// writer, which also makes the journal file and syncs its folder): the
+// commit is wholly there or wholly absent; once acknowledged, a cut leaves
+// it there. Between a file's last write and its sync, and between the
+// journal's last write and its retirement, lie no writes: only these cuts
+// reach those moments.
+// Syncs: those of a later durable commit of the same writer.
+struct TDurableCase {
+  const char* Name;
+  const char* Command;
+  int64_t Syncs;
+};
+
+const TDurableCase kDurableChanges[] = {
+    {"rows and memos", "txn 1 u2:250:10 d3 i20:2000:150", 5},  // data, index and BLOB files
+    {"amounts and memos", "txn 1 u1:555:40 u4:444:5", 4},      // data and BLOB files
+};
+
+class JournalPowerCutSyncTest : public JournalCrashTest,
+                                public testing::WithParamInterface<TDurableCase> {
+ protected:
+  // The syncs of `command` run whole by a fresh writer; with `warm`, after
+  // a durable commit of the table it keeps open, as every later commit of
+  // a program that keeps its tables open.
+  int64_t SyncsOf(const std::string& command, bool warm) {
+    auto driver = Start();
+    if (warm) {
+      EXPECT_EQ(driver->Ask("keep"), "ok");
+      EXPECT_EQ(driver->Ask("txn 1 u1:101:40"), "ok");
+    }
+    EXPECT_EQ(driver->Ask("count"), "ok");
+    EXPECT_EQ(driver->Ask(command), "ok");
+    const int64_t syncs = std::stoll(driver->Ask("syncs").substr(3));
+    EXPECT_EQ(driver->Quit(), 0);
+    return syncs;
+  }
+};
+
+TEST_P(JournalPowerCutSyncTest, APowerCutBeforeEverySyncLeavesTheCommitWholeOrAbsent) {
+  const TDurableCase& change = GetParam();
+  const TAccRows before = Prepare();
+  const auto snapshot = Snapshot();
+  const TAccRows after = RowsAfter(before, change.Command);
+  const int64_t syncs = SyncsOf(change.Command, false);
+  ASSERT_GE(syncs, 2);
+  for (int64_t n = 1; n <= syncs; ++n) {
+    SCOPED_TRACE("power cut before sync " + std::to_string(n) + " of " + std::to_string(syncs));
+    Restore(snapshot);
+    auto driver = Start();
+    EXPECT_EQ(driver->Ask("cutatsync " + std::to_string(n)), "ok");
+    EXPECT_EQ(driver->Ask(change.Command), "eof");
+    driver->Kill();
+    ExpectWhole(before, after);
+    if (HasFailure()) return;
+  }
+  Restore(snapshot);
+  auto driver = Start();
+  EXPECT_EQ(driver->Ask("cutat 1000000"), "ok");
+  EXPECT_EQ(driver->Ask(change.Command), "ok");
+  EXPECT_EQ(driver->Ask("cutnow"), "eof");
+  driver->Kill();
+  ExpectWhole(after, after);
+}
+
+// A durable commit of one table syncs its journal once (the entries of
+// every file, written before the first in-place write), each table file it
+// wrote once, and the journal once more as it retires: four for two files,
+// as many as a rollback-journal database with full syncs makes. The folder
+// is synced only when the journal file is made, by the writer's first
+// durable commit.
+TEST_P(JournalPowerCutSyncTest, ADurableCommitSyncsTheJournalTwiceAndEachFileWrittenOnce) {
+  Prepare();
+  EXPECT_EQ(SyncsOf(GetParam().Command, true), GetParam().Syncs);
+}
+
+// A durable commit over two tables ("acc" and its twin "acc2", the same
+// ops made on both): a power cut before each of its syncs leaves both
+// tables before the commit or both after it, never one alone; once
+// acknowledged, both are there. Its syncs: the group file and its folder
+// entry, each journal once and each file written once, the folder once
+// more as the group file goes (the commit point); the member journals,
+// stale from then on, retire without a sync.
+TEST_F(JournalCrashTest, APowerCutBeforeEverySyncOfACommitOverTwoTablesLeavesBothOrNeither) {
+  const std::string rowsText = "i1:100:40 i2:200:80 i3:300:120 i4:400:0";
+  const std::string command = "txn2 1 u2:250:10 d3 i20:2000:150";
+  TAccRows before;
+  {
+    auto driver = Start();
+    EXPECT_EQ(driver->Ask("create"), "ok");
+    EXPECT_EQ(driver->Ask("create2"), "ok");
+    EXPECT_EQ(driver->Ask("txn2 0 " + rowsText), "ok");
+    EXPECT_EQ(driver->Quit(), 0);
+    before = RowsAfter({}, "txn 0 " + rowsText);
+  }
+  const auto snapshot = Snapshot();
+  const TAccRows after = RowsAfter(before, command);
+  // The syncs of the commit by a writer that keeps both tables open and
+  // committed before, then by a fresh writer (which also makes the
+  // journals and syncs the tables first).
+  auto syncsOf = [&](bool warm) {
+    Restore(snapshot);
+    auto driver = Start();
+    if (warm) {
+      EXPECT_EQ(driver->Ask("keep acc acc2"), "ok");
+      EXPECT_EQ(driver->Ask("txn2 1 u1:101:40"), "ok");
+    }
+    EXPECT_EQ(driver->Ask("count"), "ok");
+    EXPECT_EQ(driver->Ask(command), "ok");
+    const int64_t syncs = std::stoll(driver->Ask("syncs").substr(3));
+    EXPECT_EQ(driver->Quit(), 0);
+    return syncs;
+  };
+  // Group file and folder, 2 x (journal, data, index, BLOB), folder.
+  EXPECT_EQ(syncsOf(true), 11);
+  const int64_t syncs = syncsOf(false);
+  // The acknowledged commit, then a power cut.
+  auto check = [&](const std::string& how, const std::string& answer) {
+    SCOPED_TRACE(how);
+    Restore(snapshot);
+    auto driver = Start();
+    EXPECT_EQ(driver->Ask(how), "ok");
+    EXPECT_EQ(driver->Ask(command), answer);
+    if (answer == "ok") {
+      EXPECT_EQ(driver->Ask("cutnow"), "eof");
+    }
+    driver->Kill();
+    const TAccRows first = ExpectWhole(before, after, "acc");
+    const TAccRows second = ExpectWhole(before, after, "acc2");
+    EXPECT_EQ(first, second) << "one table committed alone";
+    if (answer == "ok") {
+      EXPECT_EQ(first, after) << "an acknowledged commit lost";
+    }
+  };
+  for (int64_t n = 1; n <= syncs && !HasFailure(); ++n) {
+    check("cutatsync " + std::to_string(n), "eof");
+  }
+  check("cutat 1000000", "ok");
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, JournalPowerCutSyncTest, testing::ValuesIn(kDurableChanges),
+                         [](const testing::TestParamInfo<TDurableCase>& info) {
+                           return CaseName(info.index, info.param.Name);
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Changes, JournalPowerCutTest, testing::ValuesIn(kPowerCutChanges),
                          [](const testing::TestParamInfo<TChangeCase>& info) {
