@@ -15,6 +15,7 @@
 #include <QStandardPaths>
 #include <QTabBar>
 #include <QTextCharFormat>
+#include <QTextDocument>
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <cmath>
@@ -76,6 +77,28 @@ QDate ToQDate(TDateTime date) {
   int32_t y = 0, m = 0, d = 0;
   DecodeDate(date, y, m, d);
   return QDate(y, m, d);
+}
+
+// A dashboard tile keeps each line of its text on one line: its font is
+// the largest, up to the window's, in which the widest line fits inside the
+// tile's frame, and all the lines too where the layout sets the tile's
+// height (a tile sized by its text grows with it instead).
+void FitTile(QLabel* tile) {
+  const QRect room = tile->contentsRect();
+  if (room.width() <= 0 || room.height() <= 0 || tile->parentWidget() == nullptr) return;
+  const bool fixedHeight = tile->sizePolicy().verticalPolicy() == QSizePolicy::Ignored;
+  QFont font = tile->parentWidget()->font();
+  QTextDocument document;
+  document.setDocumentMargin(0);
+  document.setHtml(tile->text());
+  for (qreal size = font.pointSizeF(); size > 4; size -= 0.5) {
+    font.setPointSizeF(size);
+    document.setDefaultFont(font);
+    if (std::ceil(document.idealWidth()) < room.width() &&
+        (!fixedHeight || std::ceil(document.size().height()) <= room.height()))
+      break;
+  }
+  tile->setFont(font);
 }
 
 bool Opens(const TMenuItemDef& item) {
@@ -280,6 +303,10 @@ void TfrmMain::BuildDashboard() {
     auto* label = new ui::THtmlLabel(tabDashboard);
     label->setObjectName(name);
     label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(false);
+    // The columns share the width evenly, whatever the text; the text is
+    // fitted to the tile instead.
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     label->setFrameShape(QFrame::Panel);
     label->setAutoFillBackground(true);
     label->installEventFilter(this);
@@ -301,6 +328,15 @@ void TfrmMain::BuildDashboard() {
   grid->addWidget(pnlLeave, 2, 1);
   grid->setRowStretch(1, 1);
   grid->setRowStretch(2, 1);
+  grid->setColumnStretch(0, 1);
+  grid->setColumnStretch(1, 1);
+  for (ui::THtmlLabel* t : {pnlEmp, pnlPay, pnlTodo, pnlLeave})
+    t->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+}
+
+void TfrmMain::SetTileHtml(ui::THtmlLabel* tile, const std::string& html) {
+  tile->SetHtml(ui::ToQt(html));
+  FitTile(tile);
 }
 
 void TfrmMain::BuildTodo() {
@@ -399,7 +435,7 @@ void TfrmMain::UpdateStatusBar() {
     g.gStatusBarStale = false;
     throw;
   }
-  pnlBackup->SetHtml(ui::ToQt(BackupTileHtml(g)));
+  SetTileHtml(pnlBackup, BackupTileHtml(g));
 }
 
 void TfrmMain::UpdateClockPanels() {
@@ -412,10 +448,10 @@ void TfrmMain::RefreshDashboard() {
   if (dtaMod == nullptr) return;
   lumen::RefreshDashboard(Globals(), Tiles_, std::floor(Environment().Now()),
                           pnlTodo->isVisible() || !isVisible());
-  pnlEmp->SetHtml(ui::ToQt(Tiles_.employees));
-  pnlPay->SetHtml(ui::ToQt(Tiles_.payroll));
-  pnlTodo->SetHtml(ui::ToQt(Tiles_.todo));
-  pnlLeave->SetHtml(ui::ToQt(Tiles_.leave));
+  SetTileHtml(pnlEmp, Tiles_.employees);
+  SetTileHtml(pnlPay, Tiles_.payroll);
+  SetTileHtml(pnlTodo, Tiles_.todo);
+  SetTileHtml(pnlLeave, Tiles_.leave);
 }
 
 void TfrmMain::ShowPage(int tag) {
@@ -599,6 +635,8 @@ void TfrmMain::keyPressEvent(QKeyEvent* event) {
 }
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+  if (auto* tile = qobject_cast<ui::THtmlLabel*>(watched); tile && event->type() == QEvent::Resize)
+    FitTile(tile);
   if (event->type() == QEvent::MouseButtonRelease) {
     if (watched == pnlTodo) {
       ShowPage(2);

@@ -118,6 +118,8 @@ class TfrmMain : public QMainWindow {
  private:
   void BuildMenus();
   void BuildDashboard();
+  // Shows `html` in a dashboard tile, in the font that fits it.
+  void SetTileHtml(ui::THtmlLabel* tile, const std::string& html);
   void BuildTodo();
   void FormShow();
   void RestorePlacement();
