@@ -103,8 +103,10 @@ TfrmPaydet::TfrmPaydet(QWidget* parent) : TRecordForm(parent) {
   tblView->horizontalHeader()->setStretchLastSection(true);
   auto* lines = new QVBoxLayout(tabOtincome);
   lines->addWidget(tblView);
+  // The count of lines has a row of its own: beside the four buttons it
+  // would be cut short.
+  lines->addWidget(lblMax);
   auto* lineButtons = new QHBoxLayout;
-  lineButtons->addWidget(lblMax);
   lineButtons->addStretch();
   for (QWidget* button : {cmdAdd, cmdChange, cmdDisplay, cmdDelete}) lineButtons->addWidget(button);
   lines->addLayout(lineButtons);
