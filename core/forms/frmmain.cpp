@@ -79,25 +79,32 @@ QDate ToQDate(TDateTime date) {
   return QDate(y, m, d);
 }
 
-// A dashboard tile keeps each line of its text on one line: its font is
-// the largest, up to the window's, in which the widest line fits inside the
-// tile's frame, and all the lines too where the layout sets the tile's
-// height (a tile sized by its text grows with it instead).
-void FitTile(QLabel* tile) {
-  const QRect room = tile->contentsRect();
-  if (room.width() <= 0 || room.height() <= 0 || tile->parentWidget() == nullptr) return;
-  const bool fixedHeight = tile->sizePolicy().verticalPolicy() == QSizePolicy::Ignored;
+// The font size in which a dashboard tile shows each line of its text on
+// one line: the largest, up to the window's, in which the widest line fits
+// inside the tile's frame, and all the lines too where the layout sets the
+// tile's height (a tile sized by its text grows with it instead).
+qreal FittedSize(const QLabel* tile) {
   QFont font = tile->parentWidget()->font();
+  const QRect room = tile->contentsRect();
+  if (room.width() <= 0 || room.height() <= 0) return font.pointSizeF();
+  const bool fixedHeight = tile->sizePolicy().verticalPolicy() == QSizePolicy::Ignored;
   QTextDocument document;
   document.setDocumentMargin(0);
   document.setHtml(tile->text());
-  for (qreal size = font.pointSizeF(); size > 4; size -= 0.5) {
+  qreal size = font.pointSizeF();
+  for (; size > 4; size -= 0.5) {
     font.setPointSizeF(size);
     document.setDefaultFont(font);
     if (std::ceil(document.idealWidth()) < room.width() &&
         (!fixedHeight || std::ceil(document.size().height()) <= room.height()))
       break;
   }
+  return size;
+}
+
+void SetPointSize(QLabel* tile, qreal size) {
+  QFont font = tile->parentWidget()->font();
+  font.setPointSizeF(size);
   tile->setFont(font);
 }
 
@@ -334,9 +341,13 @@ void TfrmMain::BuildDashboard() {
     t->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
 }
 
-void TfrmMain::SetTileHtml(ui::THtmlLabel* tile, const std::string& html) {
-  tile->SetHtml(ui::ToQt(html));
-  FitTile(tile);
+void TfrmMain::FitTiles() {
+  SetPointSize(pnlBackup, FittedSize(pnlBackup));
+  // The four counting tiles share one size: the one the longest text allows.
+  const std::initializer_list<ui::THtmlLabel*> tiles = {pnlEmp, pnlPay, pnlTodo, pnlLeave};
+  qreal size = FittedSize(pnlEmp);
+  for (ui::THtmlLabel* t : tiles) size = std::min(size, FittedSize(t));
+  for (ui::THtmlLabel* t : tiles) SetPointSize(t, size);
 }
 
 void TfrmMain::BuildTodo() {
@@ -435,7 +446,8 @@ void TfrmMain::UpdateStatusBar() {
     g.gStatusBarStale = false;
     throw;
   }
-  SetTileHtml(pnlBackup, BackupTileHtml(g));
+  pnlBackup->SetHtml(ui::ToQt(BackupTileHtml(g)));
+  FitTiles();
 }
 
 void TfrmMain::UpdateClockPanels() {
@@ -448,10 +460,11 @@ void TfrmMain::RefreshDashboard() {
   if (dtaMod == nullptr) return;
   lumen::RefreshDashboard(Globals(), Tiles_, std::floor(Environment().Now()),
                           pnlTodo->isVisible() || !isVisible());
-  SetTileHtml(pnlEmp, Tiles_.employees);
-  SetTileHtml(pnlPay, Tiles_.payroll);
-  SetTileHtml(pnlTodo, Tiles_.todo);
-  SetTileHtml(pnlLeave, Tiles_.leave);
+  pnlEmp->SetHtml(ui::ToQt(Tiles_.employees));
+  pnlPay->SetHtml(ui::ToQt(Tiles_.payroll));
+  pnlTodo->SetHtml(ui::ToQt(Tiles_.todo));
+  pnlLeave->SetHtml(ui::ToQt(Tiles_.leave));
+  FitTiles();
 }
 
 void TfrmMain::ShowPage(int tag) {
@@ -635,8 +648,8 @@ void TfrmMain::keyPressEvent(QKeyEvent* event) {
 }
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
-  if (auto* tile = qobject_cast<ui::THtmlLabel*>(watched); tile && event->type() == QEvent::Resize)
-    FitTile(tile);
+  if (event->type() == QEvent::Resize && qobject_cast<ui::THtmlLabel*>(watched) != nullptr)
+    FitTiles();
   if (event->type() == QEvent::MouseButtonRelease) {
     if (watched == pnlTodo) {
       ShowPage(2);

@@ -118,8 +118,8 @@ class TfrmMain : public QMainWindow {
  private:
   void BuildMenus();
   void BuildDashboard();
-  // Shows `html` in a dashboard tile, in the font that fits it.
-  void SetTileHtml(ui::THtmlLabel* tile, const std::string& html);
+  // Gives the dashboard tiles the fonts that show their lines whole.
+  void FitTiles();
   void BuildTodo();
   void FormShow();
   void RestorePlacement();

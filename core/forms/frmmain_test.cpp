@@ -437,21 +437,33 @@ TEST_F(MainWindow, TheDashboardShowsEachTileLineWholeAtTheWindowsSizes) {
   LoggedIn();
   ExecSqlOnce("insert into payin (monthyear, erecno, monthend) values ('202409', 1, False)",
               "Default", "MyData");
-  Globals().gRefreshPayrollPanel = true;
-  Main->RefreshDashboard();
-  ASSERT_TRUE(Main->pnlPay->text().contains("<b>Month/Year:</b> September 2024"));
-  for (const QSize size : {QSize(1024, 768), Main->minimumSize()}) {
-    SCOPED_TRACE(size.width());
-    Main->resize(size);
-    Driver->Settle();
-    for (const QLabel* tile :
-         {Main->pnlBackup, Main->pnlEmp, Main->pnlPay, Main->pnlTodo, Main->pnlLeave})
-      EXPECT_EQ(LinesLaidOut(tile, true), LinesLaidOut(tile, false))
-          << tile->objectName().toStdString();
-    EXPECT_EQ(Main->pnlPay->width(), Main->pnlEmp->width());
-    Driver->Screenshot(
-        Main.get(),
-        QString("dashboard of September at %1x%2").arg(size.width()).arg(size.height()));
+  struct TTileCase {
+    const char* processing;  // the state of the payroll run
+    const char* update;      // of prefer, for that state
+  };
+  for (const TTileCase& c :
+       {TTileCase{"Not Done", "update prefer set needtoproc=True"},
+        TTileCase{"Last Done On 05/03/2024",
+                  "update prefer set needtoproc=False, procdonedate='2024-03-05 10:00'"}}) {
+    ExecSqlOnce(c.update, "Default", "MyData");
+    Globals().gRefreshPayrollPanel = true;
+    Main->RefreshDashboard();
+    ASSERT_TRUE(Main->pnlPay->text().contains("<b>Month/Year:</b> September 2024"));
+    ASSERT_TRUE(Main->pnlPay->text().contains(QString("<b>Processing:</b> ") + c.processing));
+    for (const QSize size : {QSize(1024, 768), Main->minimumSize()}) {
+      SCOPED_TRACE(QString("%1 at %2").arg(c.processing).arg(size.width()).toStdString());
+      Main->resize(size);
+      Driver->Settle();
+      for (const QLabel* tile :
+           {Main->pnlBackup, Main->pnlEmp, Main->pnlPay, Main->pnlTodo, Main->pnlLeave})
+        EXPECT_EQ(LinesLaidOut(tile, true), LinesLaidOut(tile, false))
+            << tile->objectName().toStdString();
+      EXPECT_EQ(Main->pnlPay->width(), Main->pnlEmp->width());
+      Driver->Screenshot(Main.get(), QString("dashboard of September, processing %1, at %2x%3")
+                                         .arg(c.processing)
+                                         .arg(size.width())
+                                         .arg(size.height()));
+    }
   }
 }
 
