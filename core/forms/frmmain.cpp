@@ -15,6 +15,7 @@
 #include <QStandardPaths>
 #include <QTabBar>
 #include <QTextCharFormat>
+#include <QTextDocument>
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <cmath>
@@ -77,6 +78,35 @@ QDate ToQDate(TDateTime date) {
   int32_t y = 0, m = 0, d = 0;
   DecodeDate(date, y, m, d);
   return QDate(y, m, d);
+}
+
+// The font size in which a dashboard tile shows each line of its text on
+// one line: the largest, up to the window's, in which the widest line fits
+// inside the tile's frame, and all the lines too where the layout sets the
+// tile's height (a tile sized by its text grows with it instead).
+qreal FittedSize(const QLabel* tile) {
+  QFont font = tile->parentWidget()->font();
+  const QRect room = tile->contentsRect();
+  if (room.width() <= 0 || room.height() <= 0) return font.pointSizeF();
+  const bool fixedHeight = tile->sizePolicy().verticalPolicy() == QSizePolicy::Ignored;
+  QTextDocument document;
+  document.setDocumentMargin(0);
+  document.setHtml(tile->text());
+  qreal size = font.pointSizeF();
+  for (; size > 4; size -= 0.5) {
+    font.setPointSizeF(size);
+    document.setDefaultFont(font);
+    if (std::ceil(document.idealWidth()) < room.width() &&
+        (!fixedHeight || std::ceil(document.size().height()) <= room.height()))
+      break;
+  }
+  return size;
+}
+
+void SetPointSize(QLabel* tile, qreal size) {
+  QFont font = tile->parentWidget()->font();
+  font.setPointSizeF(size);
+  tile->setFont(font);
 }
 
 bool Opens(const TMenuItemDef& item) {
@@ -281,6 +311,10 @@ void TfrmMain::BuildDashboard() {
     auto* label = new ui::THtmlLabel(tabDashboard);
     label->setObjectName(name);
     label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(false);
+    // The columns share the width evenly, whatever the text; the text is
+    // fitted to the tile instead.
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     label->setFrameShape(QFrame::Panel);
     label->setAutoFillBackground(true);
     label->installEventFilter(this);
@@ -302,6 +336,19 @@ void TfrmMain::BuildDashboard() {
   grid->addWidget(pnlLeave, 2, 1);
   grid->setRowStretch(1, 1);
   grid->setRowStretch(2, 1);
+  grid->setColumnStretch(0, 1);
+  grid->setColumnStretch(1, 1);
+  for (ui::THtmlLabel* t : {pnlEmp, pnlPay, pnlTodo, pnlLeave})
+    t->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+}
+
+void TfrmMain::FitTiles() {
+  SetPointSize(pnlBackup, FittedSize(pnlBackup));
+  // The four counting tiles share one size: the one the longest text allows.
+  const std::initializer_list<ui::THtmlLabel*> tiles = {pnlEmp, pnlPay, pnlTodo, pnlLeave};
+  qreal size = FittedSize(pnlEmp);
+  for (ui::THtmlLabel* t : tiles) size = std::min(size, FittedSize(t));
+  for (ui::THtmlLabel* t : tiles) SetPointSize(t, size);
 }
 
 void TfrmMain::BuildTodo() {
@@ -401,6 +448,7 @@ void TfrmMain::UpdateStatusBar() {
     throw;
   }
   pnlBackup->SetHtml(ui::ToQt(BackupTileHtml(g)));
+  FitTiles();
 }
 
 void TfrmMain::UpdateClockPanels() {
@@ -417,6 +465,7 @@ void TfrmMain::RefreshDashboard() {
   pnlPay->SetHtml(ui::ToQt(Tiles_.payroll));
   pnlTodo->SetHtml(ui::ToQt(Tiles_.todo));
   pnlLeave->SetHtml(ui::ToQt(Tiles_.leave));
+  FitTiles();
 }
 
 void TfrmMain::ShowPage(int tag) {
@@ -600,6 +649,8 @@ void TfrmMain::keyPressEvent(QKeyEvent* event) {
 }
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Resize && qobject_cast<ui::THtmlLabel*>(watched) != nullptr)
+    FitTiles();
   if (event->type() == QEvent::MouseButtonRelease) {
     if (watched == pnlTodo) {
       ShowPage(2);

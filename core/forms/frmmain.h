@@ -118,6 +118,8 @@ class TfrmMain : public QMainWindow {
  private:
   void BuildMenus();
   void BuildDashboard();
+  // Gives the dashboard tiles the fonts that show their lines whole.
+  void FitTiles();
   void BuildTodo();
   void FormShow();
   void RestorePlacement();

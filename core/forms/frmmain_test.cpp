@@ -15,7 +15,10 @@
 #include <QScreen>
 #include <QSettings>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextCharFormat>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
@@ -410,6 +413,58 @@ TEST_F(MainWindow, TilesOpenTheirFunctionAndTheToDoTileShowsItsPage) {
   EXPECT_EQ(Main->pagCtrl->currentWidget(), Main->tabTodo);
   Driver->Click(Main->cmdDashboard);
   EXPECT_EQ(Main->pagCtrl->currentWidget(), Main->tabDashboard);
+}
+
+// The lines a label's rich text is laid out in, at the label's width when
+// it wraps its words, else at its text's own width.
+int LinesLaidOut(const QLabel* label, bool atItsWidth) {
+  QTextDocument document;
+  document.setDefaultFont(label->font());
+  document.setDocumentMargin(0);
+  document.setHtml(label->text());
+  if (atItsWidth && label->wordWrap()) document.setTextWidth(label->contentsRect().width());
+  (void)document.size();  // lays it out
+  int lines = 0;
+  for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+    lines += block.layout()->lineCount();
+  return lines;
+}
+
+// The longest month name of an open payroll keeps to one line in its tile,
+// at the usual window size and at the least size the window allows; the
+// screenshot's layout check finds any line wider than its tile.
+TEST_F(MainWindow, TheDashboardShowsEachTileLineWholeAtTheWindowsSizes) {
+  LoggedIn();
+  ExecSqlOnce("insert into payin (monthyear, erecno, monthend) values ('202409', 1, False)",
+              "Default", "MyData");
+  struct TTileCase {
+    const char* processing;  // the state of the payroll run
+    const char* update;      // of prefer, for that state
+  };
+  for (const TTileCase& c :
+       {TTileCase{"Not Done", "update prefer set needtoproc=True"},
+        TTileCase{"Last Done On 05/03/2024",
+                  "update prefer set needtoproc=False, procdonedate='2024-03-05 10:00'"}}) {
+    ExecSqlOnce(c.update, "Default", "MyData");
+    Globals().gRefreshPayrollPanel = true;
+    Main->RefreshDashboard();
+    ASSERT_TRUE(Main->pnlPay->text().contains("<b>Month/Year:</b> September 2024"));
+    ASSERT_TRUE(Main->pnlPay->text().contains(QString("<b>Processing:</b> ") + c.processing));
+    for (const QSize size : {QSize(1024, 768), Main->minimumSize()}) {
+      SCOPED_TRACE(QString("%1 at %2").arg(c.processing).arg(size.width()).toStdString());
+      Main->resize(size);
+      Driver->Settle();
+      for (const QLabel* tile :
+           {Main->pnlBackup, Main->pnlEmp, Main->pnlPay, Main->pnlTodo, Main->pnlLeave})
+        EXPECT_EQ(LinesLaidOut(tile, true), LinesLaidOut(tile, false))
+            << tile->objectName().toStdString();
+      EXPECT_EQ(Main->pnlPay->width(), Main->pnlEmp->width());
+      Driver->Screenshot(Main.get(), QString("dashboard of September, processing %1, at %2x%3")
+                                         .arg(c.processing)
+                                         .arg(size.width())
+                                         .arg(size.height()));
+    }
+  }
 }
 
 TEST_F(MainWindow, APlannerDayOfAnotherMonthTakesTheSelectedDayOfTheMonthShown) {

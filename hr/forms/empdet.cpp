@@ -1,11 +1,14 @@
 #include "hr/forms/empdet.h"
 
+#include <QAbstractItemView>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QScrollArea>
+#include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "core/datamodu.h"
@@ -37,8 +40,15 @@ QString Amount(double value) {
 }
 
 // A lookup whose key is a record number shows the listed text (a race's
-// name) in place of the number it stores.
+// name) in place of the number it stores. It fills its column of the form;
+// its list opens at least as wide as its longest name.
 class TNameLookup : public ui::TDBLookupComboBox {
+ public:
+  void showPopup() override {
+    view()->setMinimumWidth(ListWidth());
+    ui::TDBLookupComboBox::showPopup();
+  }
+
  protected:
   void LoadFromField() override {
     ui::TDBLookupComboBox::LoadFromField();
@@ -50,6 +60,17 @@ class TNameLookup : public ui::TDBLookupComboBox {
   }
 
  private:
+  // The widest name with the item's margins, the list's frame and, when
+  // the list scrolls, its scroll bar.
+  int ListWidth() const {
+    int widest = 0;
+    for (int i = 0; i < count(); ++i)
+      widest = std::max(widest, view()->fontMetrics().horizontalAdvance(itemText(i)));
+    const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view()) + 1;
+    const int scrollBar =
+        count() > maxVisibleItems() ? style()->pixelMetric(QStyle::PM_ScrollBarExtent) : 0;
+    return widest + 2 * margin + 2 * view()->frameWidth() + scrollBar;
+  }
   void ShowListed() {
     if (currentIndex() < 0 || currentText() == itemText(currentIndex())) return;
     // Showing another text of the same value is no change.

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
+#include <QLineEdit>
+
 #include "core/datamodu.h"
 #include "core/globals.h"
 #include "hr/forms/hrform_fixture.h"
@@ -531,6 +534,37 @@ TEST_F(EmployeeForm, BasicSalaryRetypedAsTheSameAmountIsNoChange) {
   Driver->AnswerMessage("discard these changes", ui::mbYes);
   Driver->Click(form.cmdCancel);
   EXPECT_EQ(Column("E100", "ebasic"), "3000");
+}
+
+// A long race or religion name: the box shows the chosen name whole, and
+// its list opens wide enough for the longest name even where the box is
+// narrower than the name.
+TEST_F(EmployeeForm, RaceAndReligionListsAreAsWideAsTheirLongestNames) {
+  const std::string race = "KADAZAN-DUSUN-MURUT", religion = "KONFUSIANISME/TAO";
+  Sql("insert into race (name) values ('" + race + "')");
+  Sql("insert into religion (name) values ('" + religion + "')");
+  Sql("update empdata set eracerecno=" + Value("select max(record) from race") +
+      ", ereligionrecno=" + Value("select max(record) from religion") + " where eno='E100'");
+  StandOn("E100");
+  TfrmEmpdet form;
+  form.SetTag(TfrmEmpdet::kChangeTag);
+  Driver->Show(form);
+  Driver->Screenshot(&form, "changing an employee of a long race and religion name");
+  for (const auto& [combo, name] :
+       {std::pair{form.cboRacerecno, race}, std::pair{form.cboReligionrecno, religion}}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(combo->currentText().toStdString(), name);
+    const int textWidth = combo->fontMetrics().horizontalAdvance(QString::fromStdString(name));
+    EXPECT_GE(combo->lineEdit()->width(), textWidth);
+    // However narrow the box, its list shows the names whole.
+    combo->setFixedWidth(textWidth / 2);
+    combo->showPopup();
+    Driver->Settle();
+    EXPECT_GE(combo->view()->viewport()->width(),
+              combo->view()->fontMetrics().horizontalAdvance(QString::fromStdString(name)));
+    combo->hidePopup();
+  }
+  Driver->Click(form.cmdCancel);
 }
 
 TEST_F(EmployeeForm, MissingDefaultsAreCreatedWhereTheListsReadThem) {

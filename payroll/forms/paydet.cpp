@@ -103,8 +103,10 @@ TfrmPaydet::TfrmPaydet(QWidget* parent) : TRecordForm(parent) {
   tblView->horizontalHeader()->setStretchLastSection(true);
   auto* lines = new QVBoxLayout(tabOtincome);
   lines->addWidget(tblView);
+  // The count of lines has a row of its own: beside the four buttons it
+  // would be cut short.
+  lines->addWidget(lblMax);
   auto* lineButtons = new QHBoxLayout;
-  lineButtons->addWidget(lblMax);
   lineButtons->addStretch();
   for (QWidget* button : {cmdAdd, cmdChange, cmdDisplay, cmdDelete}) lineButtons->addWidget(button);
   lines->addLayout(lineButtons);
@@ -260,6 +262,12 @@ void TfrmPaydet::ShowMode() {
         "eeeis",       "ereis",      "pcbdeduct", "hrdf",     "cp38",      "ttldeduct",
         "ttlemployer", "nettpay"})
     payin.FieldByName(field)->SetDisplayFormat("#,0.00");
+  // EPF is kept in whole ringgit: shown as money, typed as the whole number
+  // it is stored as. The EPF rates are whole percentages and show as such.
+  for (const char* field : {"eeepf", "erepf"}) {
+    payin.FieldByName(field)->SetDisplayFormat("#,0.00");
+    payin.FieldByName(field)->SetEditFormat("0");
+  }
   // The controls show the row again in these formats (a row only displayed
   // is never reloaded by an edit).
   for (QWidget* control : findChildren<QWidget*>())

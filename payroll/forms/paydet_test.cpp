@@ -167,6 +167,46 @@ TEST_F(PayDetailForm, DisplayingShowsNormalTextAndTheNavigatorWalksTheBrowsersLi
   list.Close();
 }
 
+// EPF is stored in whole ringgit and shows as money ("30.00") in every
+// mode; where it is typed, the edit holds the whole number and the amount
+// left shows as money again. The rates are whole percentages.
+TEST_F(PayDetailForm, EpfShowsAsMoneyAndIsTypedAsWholeRinggit) {
+  struct TEpfCase {
+    const char* name;
+    int tag;
+    bool archived;
+  };
+  for (const TEpfCase& c :
+       {TEpfCase{"displaying open", 200020, false}, TEpfCase{"changing open", 200015, false},
+        TEpfCase{"changing archived", 300010, true}}) {
+    SCOPED_TRACE(c.name);
+    Sql("delete from payin");
+    const int32_t record = StoredRow(c.archived ? "202402" : "202403", c.archived);
+    TfrmPaydet form;
+    form.SetTag(c.tag);
+    Driver->Show(form);
+    form.pagPayin->setCurrentWidget(form.tabDeduct);
+    Driver->Settle();
+    EXPECT_EQ(form.edtEeepf->text(), "30.00");
+    EXPECT_EQ(form.edtErepf->text(), "36.00");
+    EXPECT_EQ(form.edtEeepfrate->text(), "0");
+    EXPECT_EQ(form.edtEesocso->text(), "7.25");
+    if (c.archived) {
+      Driver->Focus(form.edtEeepf);
+      EXPECT_EQ(form.edtEeepf->text(), "30");
+      Typed(form, form.edtEeepf, "45");
+      EXPECT_EQ(form.edtEeepf->text(), "45.00");
+      EXPECT_EQ(form.edtEeepf->toolTip(), "");
+      Driver->Screenshot(&form, "archived payroll deductions with EPF typed");
+      Driver->Click(form.cmdOK);
+      EXPECT_EQ(Value("select eeepf from payin where record=" + std::to_string(record)), "45");
+    } else {
+      Driver->Screenshot(&form, QString(c.name) + " payroll deductions with EPF");
+      Driver->Click(form.cmdCancel);
+    }
+  }
+}
+
 // Processing takes a monthly employee's allowance from his record: in open
 // payroll the field is not for typing and says so; an hourly employee's
 // and an archived record's allowance stay typed.

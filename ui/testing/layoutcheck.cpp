@@ -20,7 +20,9 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QToolButton>
+#include <cmath>
 #include <map>
+#include <memory>
 
 namespace lumen::ui::testing {
 
@@ -57,6 +59,35 @@ bool IsControl(const QWidget* w) {
          qobject_cast<const QComboBox*>(w) || qobject_cast<const QPlainTextEdit*>(w) ||
          qobject_cast<const QTextEdit*>(w) || qobject_cast<const QGroupBox*>(w) ||
          qobject_cast<const QAbstractItemView*>(w);
+}
+
+bool IsRichText(const QLabel* label) {
+  return label->textFormat() == Qt::RichText ||
+         (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
+}
+
+// A rich text as it is laid out in `label`'s font, without the document's
+// own margin (a label draws its text from the edge of its contents).
+std::unique_ptr<QTextDocument> LaidOut(const QLabel* label) {
+  auto document = std::make_unique<QTextDocument>();
+  document->setDefaultFont(label->font());
+  document->setDocumentMargin(0);
+  document->setHtml(label->text());
+  return document;
+}
+
+QString PlainOf(const QLabel* label) {
+  return LaidOut(label)->toPlainText().replace(QChar::ParagraphSeparator, ' ').simplified();
+}
+
+// A word-wrapped rich text is clipped when its lines at the label's width
+// need more height than the label has; one that does not wrap, when its
+// widest line or its lines together do not fit.
+bool RichTextClipped(const QLabel* label, const QRect& room) {
+  if (label->wordWrap()) return label->heightForWidth(label->width()) > label->height() + 1;
+  const std::unique_ptr<QTextDocument> document = LaidOut(label);
+  return std::ceil(document->idealWidth()) > room.width() ||
+         std::ceil(document->size().height()) > room.height() + 1;
 }
 
 // Whether a button shows its text whole: a check box or radio button with
@@ -117,13 +148,14 @@ std::vector<TLayoutFault> CheckLayout(QWidget* window) {
   for (QWidget* w : widgets) {
     if (!Shows(w, window)) continue;
     if (auto* label = qobject_cast<QLabel*>(w)) {
-      const QString text =
-          label->textFormat() == Qt::PlainText ||
-                  (label->textFormat() == Qt::AutoText && !Qt::mightBeRichText(label->text()))
-              ? Shown(label->text())
-              : QString();
-      if (text.isEmpty() || !label->pixmap().isNull()) continue;
+      if (label->text().isEmpty() || !label->pixmap().isNull()) continue;
       const QRect room = label->contentsRect().adjusted(label->margin(), 0, -label->margin(), 0);
+      if (IsRichText(label)) {
+        if (RichTextClipped(label, room))
+          fault(w, NameOf(w, PlainOf(label)), "clipped text \"" + PlainOf(label) + "\"");
+        continue;
+      }
+      const QString text = Shown(label->text());
       if (text.contains(QChar(0x2026)))
         fault(w, NameOf(w, text), "elided text \"" + text + "\"");
       else if (label->wordWrap() ? label->heightForWidth(room.width()) > room.height() + 1

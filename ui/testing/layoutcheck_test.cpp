@@ -1,6 +1,7 @@
 // The layout check on a window with one fault of each kind beside controls
 // that fit: a label, a button, a check box, a group title and a header
-// section too narrow for their text, an elided label, two overlapping
+// section too narrow for their text, rich-text labels whose lines need
+// more room than they have, an elided label, two overlapping
 // controls, two visible controls with one access key (a hidden one and a
 // label without a buddy take none); and the screenshot that fails the test
 // on them.
@@ -53,6 +54,13 @@ TEST(LayoutCheck, FindsClippedTextsAndOverlapsAndLeavesWhatFits) {
   Placed(&window, new QLabel("&Nothing"), "lblNobuddy", {320, 110, 80, 20});
   Placed(&window, new QPushButton("&Next"), "cmdHidden", {320, 140, 80, 26})->hide();
   Placed(&window, new QPushButton("&Next"), "cmdNext", {400, 140, 80, 26});
+  // Rich text: wrapped lines that need more height than the label has, and
+  // unwrapped lines wider than the label, are clipped.
+  const QString tile = "<b>Month/Year:</b> September 2024<br><b>Processing:</b> Not Done";
+  Placed(&window, new QLabel(tile), "lblRichFits", {320, 180, 170, 60})->setWordWrap(true);
+  Placed(&window, new QLabel(tile), "lblRichTall", {320, 250, 80, 40})->setWordWrap(true);
+  Placed(&window, new QLabel(tile), "lblRichWide", {320, 300, 80, 60});
+  Placed(&window, new QLabel("<b>Total:</b> 0"), "lblRichShort", {320, 370, 170, 20});
   auto* model = new QStandardItemModel(1, 2, &window);
   model->setHorizontalHeaderLabels({"Part", "Er' Rate For Cut-Off"});
   auto* grid = Placed(&window, new QTableView, "grdParts", {10, 150, 300, 150});
@@ -72,7 +80,9 @@ TEST(LayoutCheck, FindsClippedTextsAndOverlapsAndLeavesWhatFits) {
       "edtOne: overlaps edtTwo",
       "grpClipped: clipped title \"Leave Entitlement Ranges\"",
       "lblClipped: clipped text \"Employee Number:\"",
-      QString("lblElided: elided text \"LUMEN") + QChar(0x2026) + "yroll+\""};
+      QString("lblElided: elided text \"LUMEN") + QChar(0x2026) + "yroll+\"",
+      "lblRichTall: clipped text \"Month/Year: September 2024 Processing: Not Done\"",
+      "lblRichWide: clipped text \"Month/Year: September 2024 Processing: Not Done\""};
   EXPECT_EQ(found.join("\n").toStdString(), expected.join("\n").toStdString());
   EXPECT_NONFATAL_FAILURE(driver.Screenshot(&window, "layout faults"), "lblClipped");
 }
