@@ -306,10 +306,34 @@ TEST_P(CommitFaultTest, FailedCommitLeavesOldTablesAndRetrySucceeds) {
   TFileFaults::Reset();
   Commit();
   const std::map<TFileOp, int64_t> counts = CountedOps();
+  const int64_t syncs = TFileFaults::Count(TFileOp::Sync);
   ASSERT_EQ(ReadState(), New);
   EndKeptTransaction();
   ASSERT_TRUE(ReopenVerified());
   ASSERT_GT(counts.at(TFileOp::Write), 0);
+  // A durable commit whose sync fails is not known to be on disk: it fails,
+  // leaves the old tables and is written whole by the retry.
+  for (int64_t n = 1; GetParam().Flush && n <= syncs; ++n) {
+    SCOPED_TRACE("durable commit, sync " + std::to_string(n));
+    Reset(before);
+    Start();
+    MakeChange();
+    uint16_t code = 0;
+    {
+      TFileFaultScope fault(TFileOp::Sync, n);
+      code = ErrorCodeOf([&] { Commit(); });
+    }
+    EXPECT_NE(code, 0);
+    if (code == 0) {
+      EndKeptTransaction();
+      continue;
+    }
+    EXPECT_EQ(ReadState(), Old);
+    EXPECT_EQ(ErrorCodeOf([&] { Commit(); }), 0);
+    EndKeptTransaction();
+    EXPECT_EQ(ReadState(), New);
+    EXPECT_TRUE(ReopenVerified());
+  }
   int64_t failed = 0;
   for (const auto& [op, n] : SweepCases(counts)) {
     // Sticky: every operation of the kind from the n-th on fails, so that

@@ -873,7 +873,14 @@ void TJournalGroup::Commit(bool durable) {
     RaiseError(static_cast<uint16_t>(-rc), std::move(context));
   }
   Created_ = false;
-  if (durable) SyncFolder(Folder_);
+  // Until the folder is synced the deletion, the commit point, may not be
+  // on disk: a durable commit that cannot sync it has failed (its caller
+  // then takes the changes back from the files).
+  if (durable && !SyncFolder(Folder_)) {
+    TErrorContext context;
+    context.Table = path;
+    RaiseError(TOLVAN_WRITEERR, std::move(context));
+  }
 }
 
 bool TJournalGroup::ReadMembers(TOpenFileRegistry& files, const std::string& path,
