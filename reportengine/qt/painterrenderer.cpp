@@ -1,6 +1,7 @@
 #include "reportengine/qt/painterrenderer.h"
 
 #include <QPen>
+#include <algorithm>
 
 #include "reportengine/fonts.h"
 
@@ -39,18 +40,37 @@ void RenderPage(QPainter& painter, const TReportPage& page, double scale, const 
       painter.drawLine(line.translated(shift));
     }
   }
+  // The font changes seldom along a page: it is made and set only when it
+  // does. A text that fits its box is drawn without the clip, which would
+  // cut nothing; clipping every text costs a graphics state per text.
+  const TReportFont* current = nullptr;
+  double grow = 1;
+  int32_t lineHeight = 0;
   for (const TPageText& t : page.Texts) {
     QRectF box = rect(t.Left, t.Top, t.Width, t.Height);
     if (t.Text.empty() || !seen(box)) continue;
-    QFont font = ReportQFont(t.Font);
-    font.setPixelSize(std::max(1, static_cast<int>(t.Font.Size * 25400.0 / 72.0 * scale + 0.5)));
-    painter.setFont(font);
+    if (!current || !(t.Font == *current)) {
+      current = &t.Font;
+      QFont font = ReportQFont(t.Font);
+      const double pixels = t.Font.Size * 25400.0 / 72.0 * scale;
+      font.setPixelSize(std::max(1, static_cast<int>(pixels + 0.5)));
+      painter.setFont(font);
+      // The drawn size is rounded to whole pixels; measures at the nominal
+      // size grow with it, and by a margin for the rounding of advances.
+      grow = std::max(1, font.pixelSize()) / pixels * 1.01;
+      lineHeight = LineHeight(t.Font);
+    }
     int align = Qt::AlignTop | (t.Align == TAlign::Right    ? Qt::AlignRight
                                 : t.Align == TAlign::Center ? Qt::AlignHCenter
                                                             : Qt::AlignLeft);
+    const QString text = QString::fromStdString(t.Text);
+    if (lineHeight * grow <= t.Height && TextWidth(t.Font, t.Text) * grow <= t.Width) {
+      painter.drawText(box, align | Qt::TextSingleLine, text);
+      continue;
+    }
     painter.save();
     painter.setClipRect(box);
-    painter.drawText(box, align | Qt::TextSingleLine, QString::fromStdString(t.Text));
+    painter.drawText(box, align | Qt::TextSingleLine, text);
     painter.restore();
   }
   painter.restore();
