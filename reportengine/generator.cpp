@@ -649,6 +649,13 @@ class TGenerator final : public TReportContext {
       TBandImage footer = GenerateBand(Layout_.PageFooter, TBandKind::PageFooter, Layout_, none);
       PutImage(footer, Layout_.Paper.PageHeight() - Layout_.Paper.MarginBottom - FooterHeight_);
     }
+    // A finished page keeps no spare room: the lists grew by doubling, and a
+    // document of 10,000 pages would hold a third more than its texts.
+    TReportPage& page = Doc_.Pages.back();
+    page.Texts.shrink_to_fit();
+    page.Lines.shrink_to_fit();
+    page.Rects.shrink_to_fit();
+    page.Bands.shrink_to_fit();
     PageOpen_ = false;
   }
 
