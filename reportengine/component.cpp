@@ -2,7 +2,6 @@
 
 #include <map>
 #include <mutex>
-#include <utility>
 
 #include "reportengine/device.h"
 #include "reportengine/reporterror.h"
@@ -70,11 +69,7 @@ TPrintResult TReportComponent::Print() {
     if (!device) throw TReportError("No output device \"" + DeviceType_ + "\"");
     if (options.MaxPages == 0) options.MaxPages = device->MaxPages();
     Document_ = Generate(Layout_, Pipelines_, Hooks_, options);
-    const TDeviceJob job{TextFileName_, cancelled, OnPageWritten};
-    if (device->TakesPages())
-      device->TakeAndOutput(std::exchange(Document_, TReportDocument{}), job);
-    else
-      device->Output(Document_, job);
+    device->Output(Document_, {TextFileName_, cancelled, OnPageWritten});
   } catch (const TReportCancelled& cancel) {
     Cancel_ = false;
     return {TPrintOutcome::Cancelled, cancel.what()};
