@@ -84,7 +84,10 @@ struct TRegisterData {
     static char name[] = "report_bench";
     static char* argv[] = {name, nullptr};
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    App = std::make_unique<QGuiApplication>(argc, argv);
+    // The application is never destroyed: this object is a static, and by
+    // its turn at exit Qt's font cache has gone, which the application's
+    // destructor would reach (a crash after the last figure).
+    if (!QGuiApplication::instance()) new QGuiApplication(argc, argv);
     Database.SetDatabaseName("Bench");
     Database.SetDirectory(Dir.Path().string());
     Table.SetDatabaseName("Bench");
@@ -119,7 +122,6 @@ struct TRegisterData {
     return lumen::report::Generate(Register(), Pipelines, Hooks, options);
   }
   tolvan::ScratchDir Dir{"report_bench"};
-  std::unique_ptr<QGuiApplication> App;
   tolvan::TTOLVANDatabase Database;
   tolvan::TTOLVANTable Table;
   tolvan::TDataSource Source;

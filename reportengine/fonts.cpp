@@ -6,9 +6,10 @@
 #include <array>
 #include <cmath>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "reportengine/reporterror.h"
 
@@ -98,25 +99,28 @@ QFont MeasureFont(const TReportFont& font) {
   return qfont;
 }
 
-// The advances of the ASCII characters of one font, in pixels at the
-// measuring size. Without kerning a text of them is as wide as the sum of
-// its characters, so that the generator measures most texts without
-// building the font's metrics each time.
-using TAdvances = std::array<double, 128>;
+// The measures of one font at the measuring size: the advances of its ASCII
+// characters and its line height, in pixels. Without kerning a text of ASCII
+// characters is as wide as the sum of its characters, so that the generator
+// measures most texts without building the font's metrics each time.
+struct TMeasures {
+  std::array<double, 128> Advances{};
+  double LineHeight = 0;
+};
 
-const TAdvances& AdvancesOf(const TReportFont& font) {
+const TMeasures& MeasuresOf(const TReportFont& font) {
   static std::mutex lock;
-  static std::map<std::string, std::unique_ptr<TAdvances>> fonts;
-  const std::string key = font.Name + "/" + std::to_string(font.Size) + (font.Bold ? "b" : "") +
-                          (font.Italic ? "i" : "");
+  // A report uses a handful of fonts: a list is found faster than a key is made.
+  static std::vector<std::pair<TReportFont, std::unique_ptr<TMeasures>>> fonts;
   std::lock_guard guard(lock);
-  std::unique_ptr<TAdvances>& advances = fonts[key];
-  if (!advances) {
-    advances = std::make_unique<TAdvances>();
-    QFontMetricsF metrics(MeasureFont(font));
-    for (int c = 32; c < 127; ++c) (*advances)[c] = metrics.horizontalAdvance(QChar(c));
-  }
-  return *advances;
+  for (const auto& [known, measures] : fonts)
+    if (known == font) return *measures;
+  auto measures = std::make_unique<TMeasures>();
+  QFontMetricsF metrics(MeasureFont(font));
+  for (int c = 32; c < 127; ++c) measures->Advances[c] = metrics.horizontalAdvance(QChar(c));
+  measures->LineHeight = metrics.height();
+  fonts.emplace_back(font, std::move(measures));
+  return *fonts.back().second;
 }
 
 bool PlainAscii(std::string_view text) {
@@ -129,7 +133,7 @@ bool PlainAscii(std::string_view text) {
 
 int32_t TextWidth(const TReportFont& font, std::string_view utf8) {
   if (PlainAscii(utf8)) {
-    const TAdvances& advances = AdvancesOf(font);
+    const auto& advances = MeasuresOf(font).Advances;
     double width = 0;
     for (char c : utf8) width += advances[static_cast<unsigned char>(c)];
     return static_cast<int32_t>(std::lround(width * MicronsPerPixel));
@@ -141,8 +145,7 @@ int32_t TextWidth(const TReportFont& font, std::string_view utf8) {
 }
 
 int32_t LineHeight(const TReportFont& font) {
-  QFontMetricsF metrics(MeasureFont(font));
-  return static_cast<int32_t>(std::lround(metrics.height() * MicronsPerPixel));
+  return static_cast<int32_t>(std::lround(MeasuresOf(font).LineHeight * MicronsPerPixel));
 }
 
 }  // namespace lumen::report

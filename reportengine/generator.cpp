@@ -40,6 +40,14 @@ Currency NumberOf(const TField& field) {
   return field.AsCurrency();
 }
 
+// Who an error names ("element \"x\"", "the report"), put together only
+// when there is an error: the walk asks for it for every element it prints.
+struct TWho {
+  const char* Prefix;                 // the whole text when there is no name
+  const std::string* Name = nullptr;  // quoted after the prefix
+  std::string Text() const { return Name ? Prefix + *Name + "\"" : Prefix; }
+};
+
 // A generated band, positions relative to its own top-left corner.
 struct TBandImage {
   TBandKind Kind = TBandKind::Detail;
@@ -115,47 +123,50 @@ class TGenerator final : public TReportContext {
     if (Options_.Cancelled && Options_.Cancelled()) throw TReportCancelled();
   }
 
-  TDataSet& DataSetOf(const std::string& pipeline, const std::string& who) {
+  TDataSet& DataSetOf(const std::string& pipeline, const TWho& who) {
     TReportPipeline* pipe = Pipelines_.Find(pipeline);
-    if (!pipe) throw TReportError(who + ": no pipeline named \"" + pipeline + "\"");
+    if (!pipe) throw TReportError(who.Text() + ": no pipeline named \"" + pipeline + "\"");
     TDataSet* data = pipe->DataSet();
-    if (!data) throw TReportError(who + ": pipeline \"" + pipeline + "\" has no dataset");
+    if (!data) throw TReportError(who.Text() + ": pipeline \"" + pipeline + "\" has no dataset");
     if (!data->Active()) data->Open();
     return *data;
   }
 
   TField& FieldOf(const TReportElement& e) {
-    std::string who = "Element \"" + e.Name + "\"";
+    const TWho who{"Element \"", &e.Name};
     TField* field = DataSetOf(e.Pipeline, who).FindField(e.Field);
     if (!field)
-      throw TReportError(who + ": no field \"" + e.Field + "\" in pipeline \"" + e.Pipeline + "\"");
+      throw TReportError(who.Text() + ": no field \"" + e.Field + "\" in pipeline \"" + e.Pipeline +
+                         "\"");
     return *field;
   }
 
-  void RunEvent(const std::string& hook, const std::string& owner) {
+  void RunEvent(const std::string& hook, const TWho& owner) {
     if (hook.empty()) return;
     const TEventHook* fn = Hooks_.FindEvent(hook);
-    if (!fn) throw TReportError("Hook \"" + hook + "\" of " + owner + " is not registered");
+    if (!fn) throw TReportError("Hook \"" + hook + "\" of " + owner.Text() + " is not registered");
     try {
       (*fn)(*this);
     } catch (const TReportCancelled&) {
       throw;
     } catch (const std::exception& error) {
-      throw TReportError("Hook \"" + hook + "\" of " + owner + " failed: " + error.what());
+      throw TReportError("Hook \"" + hook + "\" of " + owner.Text() + " failed: " + error.what());
     }
   }
 
   void RunText(const TReportElement& e, std::string& text) {
     if (e.OnGetText.empty()) return;
     const TTextHook* fn = Hooks_.FindText(e.OnGetText);
-    std::string owner = "element \"" + e.Name + "\"";
-    if (!fn) throw TReportError("Hook \"" + e.OnGetText + "\" of " + owner + " is not registered");
+    const TWho owner{"element \"", &e.Name};
+    if (!fn)
+      throw TReportError("Hook \"" + e.OnGetText + "\" of " + owner.Text() + " is not registered");
     try {
       (*fn)(*this, text);
     } catch (const TReportCancelled&) {
       throw;
     } catch (const std::exception& error) {
-      throw TReportError("Hook \"" + e.OnGetText + "\" of " + owner + " failed: " + error.what());
+      throw TReportError("Hook \"" + e.OnGetText + "\" of " + owner.Text() +
+                         " failed: " + error.what());
     }
   }
 
@@ -174,10 +185,10 @@ class TGenerator final : public TReportContext {
     Buffer_.clear();
     PageHasBody_ = false;
     PendingOutline_.clear();
-    RunEvent(Layout_.BeforeGenerate, "the report");
+    RunEvent(Layout_.BeforeGenerate, {"the report"});
 
     const size_t groups = Layout_.Groups.size();
-    TDataSet& main = DataSetOf(Layout_.Pipeline, "The report");
+    TDataSet& main = DataSetOf(Layout_.Pipeline, {"The report"});
     main.First();
     std::vector<std::string> keys;
     bool first = true;
@@ -225,12 +236,12 @@ class TGenerator final : public TReportContext {
   std::vector<std::string> GroupKeys() {
     std::vector<std::string> keys;
     for (auto& group : Layout_.Groups) {
-      std::string who = "Group \"" + group.Name + "\"";
-      std::string pipeline = group.Pipeline.empty() ? Layout_.Pipeline : group.Pipeline;
+      const TWho who{"Group \"", &group.Name};
+      const std::string& pipeline = group.Pipeline.empty() ? Layout_.Pipeline : group.Pipeline;
       TField* field = DataSetOf(pipeline, who).FindField(group.Field);
       if (!field)
-        throw TReportError(who + ": no field \"" + group.Field + "\" in pipeline \"" + pipeline +
-                           "\"");
+        throw TReportError(who.Text() + ": no field \"" + group.Field + "\" in pipeline \"" +
+                           pipeline + "\"");
       keys.push_back(field->IsNull() ? std::string("\x01null") : field->AsString());
     }
     return keys;
@@ -246,9 +257,9 @@ class TGenerator final : public TReportContext {
       KeptGroup_ = g;
     }
     TBandImage image = GenerateBand(group.Header, TBandKind::GroupHeader, Layout_);
-    std::string who = "Group \"" + group.Name + "\"";
-    std::string pipeline = group.Pipeline.empty() ? Layout_.Pipeline : group.Pipeline;
-    if (TField* key = DataSetOf(pipeline, who).FindField(group.Field); key && g == 0)
+    const std::string& pipeline = group.Pipeline.empty() ? Layout_.Pipeline : group.Pipeline;
+    if (TField* key = DataSetOf(pipeline, {"Group \"", &group.Name}).FindField(group.Field);
+        key && g == 0)
       image.Outline = key->IsNull() ? std::string() : Cp1252ToUtf8(key->AsString());
     Emit(std::move(image));
   }
@@ -393,7 +404,7 @@ class TGenerator final : public TReportContext {
   int32_t PrintElement(TReportElement& e, int32_t top, TBandImage& image, TReportLayout& layout,
                        std::vector<TBandImage>& subs, int32_t span = 0) {
     Self_ = &e;
-    RunEvent(e.OnPrint, "element \"" + e.Name + "\"");
+    RunEvent(e.OnPrint, {"element \"", &e.Name});
     Self_ = nullptr;
     if (!e.Visible) return -1;
     int32_t height = e.Height == 0 && span > 0 ? span : e.Height;
@@ -452,7 +463,8 @@ class TGenerator final : public TReportContext {
     TBandImage image;
     image.Kind = kind;
     image.Name = band.Name;
-    std::string owner = "band \"" + (band.Name.empty() ? BandKindName(kind) : band.Name) + "\"";
+    const std::string kindName = band.Name.empty() ? BandKindName(kind) : std::string();
+    const TWho owner{"band \"", band.Name.empty() ? &kindName : &band.Name};
     RunEvent(band.BeforeGenerate, owner);
     RunEvent(band.BeforePrint, owner);
     image.AfterPrint = band.AfterPrint;
@@ -492,7 +504,7 @@ class TGenerator final : public TReportContext {
       if (sub.Name == e.SubLayout) child = &sub;
     if (!child)
       throw TReportError("Element \"" + e.Name + "\": no sub-report \"" + e.SubLayout + "\"");
-    TDataSet& data = DataSetOf(child->Pipeline, "Element \"" + e.Name + "\"");
+    TDataSet& data = DataSetOf(child->Pipeline, {"Element \"", &e.Name});
     data.First();
     if (data.Eof()) return;  // a sub-report without rows prints nothing
     ResetCalcs(*child, "");
@@ -550,7 +562,7 @@ class TGenerator final : public TReportContext {
     if (image.Height == 0 && image.Texts.empty() && image.Lines.empty() && image.Rects.empty()) {
       // A hidden or empty band takes no room and opens no page.
       if (!image.Outline.empty()) PendingOutline_ = image.Outline;
-      RunEvent(image.AfterPrint, "band \"" + image.Name + "\"");
+      RunEvent(image.AfterPrint, {"band \"", &image.Name});
       return;
     }
     if (!PendingOutline_.empty() && image.Outline.empty()) image.Outline = PendingOutline_;
@@ -573,16 +585,18 @@ class TGenerator final : public TReportContext {
     PageHasBody_ = true;
     if (!image.Outline.empty())
       Doc_.Outline.push_back({image.Outline, static_cast<int>(Doc_.Pages.size())});
-    RunEvent(image.AfterPrint, "band \"" + image.Name + "\"");
+    RunEvent(image.AfterPrint, {"band \"", &image.Name});
   }
 
-  void PutImage(const TBandImage& image, int32_t top) {
+  // Puts the image's texts, lines and rectangles on the last page; its
+  // texts are moved there, not copied.
+  void PutImage(TBandImage& image, int32_t top) {
     TReportPage& page = Doc_.Pages.back();
     int32_t left = Layout_.Paper.MarginLeft + image.Left;
     int id = ++BandIds_;
     page.Bands.push_back({id, image.Kind, top});
     size_t base = page.Texts.size();
-    for (TPageText t : image.Texts) {
+    for (TPageText& t : image.Texts) {
       t.Left += left;
       t.Top += top;
       t.Band = id;
@@ -665,6 +679,13 @@ class TGenerator final : public TReportContext {
       TBandImage footer = GenerateBand(Layout_.PageFooter, TBandKind::PageFooter, Layout_, none);
       PutImage(footer, Layout_.Paper.PageHeight() - Layout_.Paper.MarginBottom - FooterHeight_);
     }
+    // A finished page keeps no spare room: the lists grew by doubling, and a
+    // document of 10,000 pages would hold a third more than its texts.
+    TReportPage& page = Doc_.Pages.back();
+    page.Texts.shrink_to_fit();
+    page.Lines.shrink_to_fit();
+    page.Rects.shrink_to_fit();
+    page.Bands.shrink_to_fit();
     PageOpen_ = false;
   }
 

@@ -51,13 +51,13 @@ void TPdfDevice::Output(const TReportDocument& document, const TDeviceJob& job) 
     QPainter painter;
     if (!painter.begin(&writer))
       throw TReportError("File " + job.FileName + " could not be written");
-    double scale = Resolution / 25400.0;
+    TPageRenderer renderer(Resolution / 25400.0);
     try {
       for (size_t i = 0; i < document.Pages.size(); ++i) {
         if (job.Cancelled && job.Cancelled()) throw TReportCancelled();
         if (i > 0 && !writer.newPage())
           throw TReportError("File " + job.FileName + " could not be written");
-        RenderPage(painter, document.Pages[i], scale);
+        renderer.Render(painter, document.Pages[i]);
         if (job.Progress)
           job.Progress(static_cast<int>(i + 1), static_cast<int>(document.Pages.size()));
       }

@@ -25,7 +25,7 @@ void PrintPages(QPrinter& printer, const TReportDocument& document, int from, in
   printer.setPageLayout(QPageLayout(size, QPageLayout::Portrait, QMarginsF()));
   QPainter painter;
   if (!painter.begin(&printer)) throw TReportError("The printer cannot print");
-  double scale = printer.resolution() / 25400.0;
+  TPageRenderer renderer(printer.resolution() / 25400.0);
   auto abort = [&] {
     printer.abort();
     painter.end();
@@ -43,7 +43,7 @@ void PrintPages(QPrinter& printer, const TReportDocument& document, int from, in
       abort();
       throw TReportError("The printer stopped at page " + std::to_string(page));
     }
-    RenderPage(painter, document.Pages[static_cast<size_t>(page - 1)], scale);
+    renderer.Render(painter, document.Pages[static_cast<size_t>(page - 1)]);
   }
   if (!painter.end()) throw TReportError("The printer did not finish the report");
 }
