@@ -2,6 +2,7 @@
 
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include "reportengine/device.h"
 #include "reportengine/reporterror.h"
@@ -69,7 +70,11 @@ TPrintResult TReportComponent::Print() {
     if (!device) throw TReportError("No output device \"" + DeviceType_ + "\"");
     if (options.MaxPages == 0) options.MaxPages = device->MaxPages();
     Document_ = Generate(Layout_, Pipelines_, Hooks_, options);
-    device->Output(Document_, {TextFileName_, cancelled, OnPageWritten});
+    const TDeviceJob job{TextFileName_, cancelled, OnPageWritten};
+    if (device->TakesPages())
+      device->TakeAndOutput(std::exchange(Document_, TReportDocument{}), job);
+    else
+      device->Output(Document_, job);
   } catch (const TReportCancelled& cancel) {
     Cancel_ = false;
     return {TPrintOutcome::Cancelled, cancel.what()};

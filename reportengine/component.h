@@ -52,7 +52,8 @@ class TReportComponent {
   // Asks a running Print to stop at the next row or page (any thread).
   void Cancel() { Cancel_ = true; }
   TPrintResult Print();
-  // What the last Print generated.
+  // What the last Print generated; no pages after a device that takes
+  // them apart as it writes (the spreadsheet).
   const TReportDocument& Document() const { return Document_; }
 
  private:

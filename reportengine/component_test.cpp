@@ -235,14 +235,28 @@ TEST_F(ComponentTest, OnlyADeviceThatAsksForACapHasOne) {
   RegisterReportDevice("Counting", nullptr);
 }
 
+// A device that keeps the pages with the report, as the screen does.
+struct TKeepingDevice : TReportDevice {
+  void Output(const TReportDocument&, const TDeviceJob&) override {}
+};
+
 TEST_F(ComponentTest, PrintingTwiceGivesEqualPagesAndAnUnknownDeviceFails) {
   Employees(80, 30);
-  TReportComponent& report = Component(ListLayout());
+  RegisterReportDevice("Keeping", [] { return std::make_unique<TKeepingDevice>(); });
+  TReportComponent& report = Component(ListLayout(), "Keeping");
   report.SetPasses(2);
   ASSERT_EQ(report.Print().Outcome, TPrintOutcome::Written);
   TReportDocument first = report.Document();
+  ASSERT_FALSE(first.Pages.empty());
   ASSERT_EQ(report.Print().Outcome, TPrintOutcome::Written);
   EXPECT_EQ(report.Document(), first);
+  // The spreadsheet takes the pages apart as it writes: the report keeps
+  // none beside the workbook.
+  report.SetDeviceType("ExcelFile");
+  ASSERT_EQ(report.Print().Outcome, TPrintOutcome::Written);
+  EXPECT_TRUE(std::filesystem::exists(Output));
+  EXPECT_TRUE(report.Document().Pages.empty());
+  RegisterReportDevice("Keeping", nullptr);
   report.SetDeviceType("Plotter");
   TPrintResult result = report.Print();
   EXPECT_EQ(result.Outcome, TPrintOutcome::Failed);

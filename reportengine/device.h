@@ -29,6 +29,13 @@ class TReportDevice {
   // takes every page; a device that keeps the pages to show them may cap
   // what memory holds.
   virtual int MaxPages() const { return 0; }
+  // Whether the device may be handed the document to take apart as it
+  // writes (the report then keeps no pages): a file device that builds a
+  // whole file of its own in memory need not hold the pages beside it.
+  virtual bool TakesPages() const { return false; }
+  virtual void TakeAndOutput(TReportDocument&& document, const TDeviceJob& job) {
+    Output(document, job);
+  }
 };
 
 using TDeviceFactory = std::function<std::unique_ptr<TReportDevice>()>;

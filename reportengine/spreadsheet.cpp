@@ -71,9 +71,9 @@ void Check(lxw_error error, const std::string& path) {
     throw TReportError("File " + path + " could not be written: " + lxw_strerror(error));
 }
 
-}  // namespace
-
-void TSpreadsheetDevice::Output(const TReportDocument& document, const TDeviceJob& job) {
+// Writes the sheet of `document`; with `taken` (the same document), each
+// page is emptied once its cells are in the workbook.
+void WriteSheet(const TReportDocument& document, TReportDocument* taken, const TDeviceJob& job) {
   if (job.FileName.empty()) throw TReportError("No file name for the spreadsheet");
   TSheetCells cells(document);
   WriteFileWhole(job.FileName, [&](const std::string& temporary) {
@@ -107,6 +107,7 @@ void TSpreadsheetDevice::Output(const TReportDocument& document, const TDeviceJo
             Check(worksheet_write_string(sheet, row, col, t.Text.c_str(), nullptr), job.FileName);
           }
         });
+        if (taken) taken->Pages[p] = TReportPage{};
       }
     } catch (...) {
       workbook_close(book);
@@ -114,6 +115,16 @@ void TSpreadsheetDevice::Output(const TReportDocument& document, const TDeviceJo
     }
     Check(workbook_close(book), job.FileName);
   });
+}
+
+}  // namespace
+
+void TSpreadsheetDevice::Output(const TReportDocument& document, const TDeviceJob& job) {
+  WriteSheet(document, nullptr, job);
+}
+
+void TSpreadsheetDevice::TakeAndOutput(TReportDocument&& document, const TDeviceJob& job) {
+  WriteSheet(document, &document, job);
 }
 
 }  // namespace lumen::report

@@ -11,6 +11,9 @@ namespace lumen::report {
 class TSpreadsheetDevice final : public TReportDevice {
  public:
   void Output(const TReportDocument& document, const TDeviceJob& job) override;
+  // Each page's texts are let go once its cells are in the workbook.
+  bool TakesPages() const override { return true; }
+  void TakeAndOutput(TReportDocument&& document, const TDeviceJob& job) override;
 };
 
 }  // namespace lumen::report
