@@ -43,6 +43,7 @@ void TRecord::operator delete(TRecord* record, std::destroying_delete_t) {
 }
 
 void TRecord::Clear(int32_t tag) {
+  HashCheckedBlock_ = 0;
   if (tag != kFilledByTaker) return TBuffer::Clear(tag);
   SetDirty(false);
   SetDiskImage(false);
@@ -50,6 +51,7 @@ void TRecord::Clear(int32_t tag) {
 
 // A record's on-disk image is its data unless the table is encrypted.
 void TRecord::LoadFromDisk(uint8_t* image) {
+  HashCheckedBlock_ = 0;
   if (File_.IsEncrypted()) File_.Table().Decrypt(image, Size());
   std::memcpy(Data(), image, Size());
   SetDirty(false);
@@ -57,6 +59,7 @@ void TRecord::LoadFromDisk(uint8_t* image) {
 }
 
 void TRecord::LoadInPlace() {
+  HashCheckedBlock_ = 0;
   if (File_.IsEncrypted()) File_.Table().Decrypt(Data(), Size());
   SetDirty(false);
   SetDiskImage(!File_.IsEncrypted());
