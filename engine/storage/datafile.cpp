@@ -43,7 +43,6 @@ void TRecord::operator delete(TRecord* record, std::destroying_delete_t) {
 }
 
 void TRecord::Clear(int32_t tag) {
-  HashCheckedBlock_ = 0;
   if (tag != kFilledByTaker) return TBuffer::Clear(tag);
   SetDirty(false);
   SetDiskImage(false);
@@ -51,7 +50,6 @@ void TRecord::Clear(int32_t tag) {
 
 // A record's on-disk image is its data unless the table is encrypted.
 void TRecord::LoadFromDisk(uint8_t* image) {
-  HashCheckedBlock_ = 0;
   if (File_.IsEncrypted()) File_.Table().Decrypt(image, Size());
   std::memcpy(Data(), image, Size());
   SetDirty(false);
@@ -59,7 +57,6 @@ void TRecord::LoadFromDisk(uint8_t* image) {
 }
 
 void TRecord::LoadInPlace() {
-  HashCheckedBlock_ = 0;
   if (File_.IsEncrypted()) File_.Table().Decrypt(Data(), Size());
   SetDirty(false);
   SetDiskImage(!File_.IsEncrypted());

@@ -96,19 +96,11 @@ class TRecord : public TBuffer {
   TDigest GetRecordHash() const;
   void SetRecordHash(const TDigest& hash);
 
-  // Whether a reader found the record to match its hash since the block came
-  // from disk: the check costs one digest per load, not one per read.
-  // Loading, clearing or numbering the buffer anew forgets it.
-  bool HashChecked() const { return HashCheckedBlock_ != 0 && HashCheckedBlock_ == BlockNumber(); }
-  void NoteHashChecked() { HashCheckedBlock_ = BlockNumber(); }
-
  private:
   uint8_t* Header();
   const uint8_t* Header() const;
 
   TDataFile& File_;
-  // The block number under which the hash was last found sound, 0 none.
-  uint32_t HashCheckedBlock_ = 0;
 };
 
 class TDataFile : public TTableFile {

@@ -263,6 +263,7 @@ void TDataTable::Close(bool discardTemporary, bool uncounted) {
 }
 
 void TDataTable::CloseFiles() {
+  HashChecked_.ClearAll();
   Journal_.Detach();
   if (Index_ && Index_->IsOpen()) Index_->Close();
   if (Blob_ && Blob_->IsOpen()) Blob_->Close();
@@ -442,6 +443,7 @@ void TDataTable::ReadHeaders() {
 
 bool TDataTable::RefreshHeaders() {
   if (!Data_->IsOpen() || !Data_->HeaderChanged()) return false;
+  HashChecked_.ClearAll();
   // Buffers a walk still holds pinned are only taken out of the caches
   // (bufferedfile.h); they are freed when the walk lets go of them.
   Data_->FreeAllBuffers();
@@ -547,7 +549,16 @@ void TDataTable::MarkHeadersDirty(bool data, bool index, bool blob) {
   if (blob && Blob_ && Blob_->IsOpen()) Blob_->MarkHeaderDirty();
 }
 
+void TDataTable::NoteRecordHashChecked(uint32_t record) {
+  if (record == 0) return;
+  if (record > HashChecked_.Size()) {
+    HashChecked_.SetSize(std::max(record, Data_->GetBlockCount()));
+  }
+  HashChecked_.SetBit(record);
+}
+
 void TDataTable::DiscardBuffers(bool trim, bool rereadHeaders, bool rereadIndexDescriptors) {
+  HashChecked_.ClearAll();
   for (TBufferedFile* file :
        {static_cast<TBufferedFile*>(Data_.get()), static_cast<TBufferedFile*>(Index_.get()),
         static_cast<TBufferedFile*>(Blob_.get())}) {
