@@ -551,8 +551,10 @@ void TDataTable::MarkHeadersDirty(bool data, bool index, bool blob) {
 
 void TDataTable::NoteRecordHashChecked(uint32_t record) {
   if (record == 0) return;
+  // Grown by halves at least, as appends ask record by record.
   if (record > HashChecked_.Size()) {
-    HashChecked_.SetSize(std::max(record, Data_->GetBlockCount()));
+    const uint32_t size = HashChecked_.Size();
+    HashChecked_.SetSize(std::max({record, Data_->GetBlockCount(), size + size / 2, 1024u}));
   }
   HashChecked_.SetBit(record);
 }
