@@ -172,13 +172,15 @@ class TRepairFolder {
 
 // The table's record count as its header gives it, or -1 when the table
 // does not open (its header is damaged: the repair's log then names it).
+// Counted without reading a record: a table component would read its first
+// one, and a damaged record must not hide the count.
 int64_t HeaderRecordCount(const std::string& name) {
   try {
-    auto table = DataTable();
-    table->SetTableName(name);
-    table->Open();
-    const int64_t count = table->RecordCount();
-    table->Close();
+    auto query = DataQuery();
+    query->SetSQLText(TableRecordCountSql(name));
+    query->Open();
+    const int64_t count = query->FieldByName("n")->AsInteger();
+    query->Close();
     return count;
   } catch (const std::exception&) {
     return -1;

@@ -285,28 +285,31 @@ bool TStartup::Sequence(const TStartupInputs& inputs) {
 // checks that the PCB table has rows, closes them again and only then
 // writes the version stamp, so that a failed start rebuilds next time.
 bool TStartup::OpenAllTables(bool stamp) {
-  try {
-    OpenTables("all", true, true);
-  } catch (const tolvan::ETOLVANEngineError& e) {
-    // A damaged table: the forced check repairs it and keeps its files.
-    const uint16_t code = e.ErrorCode();
+  // The engine's error names the table; a damaged one (a record whose data
+  // no longer match its hash, a damaged header or index) is repaired by the
+  // forced check, which keeps its files.
+  const auto openFailed = [](const std::exception& e) {
+    const auto* engine = dynamic_cast<const tolvan::ETOLVANEngineError*>(&e);
+    const uint16_t code = engine ? engine->ErrorCode() : 0;
     const bool damaged = code == tolvan::TOLVAN_HEADERCORRUPT ||
                          code == tolvan::TOLVAN_FILECORRUPT || code == tolvan::TOLVAN_MEMOCORRUPT ||
                          code == tolvan::TOLVAN_INDEXCORRUPT;
     Warn(std::string("Unable to open all data files\n") + e.what() +
          (damaged ? "\nStart the program with /fr to check and repair the tables." : ""));
     return false;
-  } catch (const std::exception& e) {
-    Warn(std::string("Unable to open all data files\n") + e.what());
-    return false;
-  }
-  const bool pcbFilled = dtaMod->tblPcbtbl.RecordCount() > 0;
+  };
   try {
+    OpenTables("all", true, true);
+  } catch (const std::exception& e) {
+    return openFailed(e);
+  }
+  bool pcbFilled = false;
+  try {
+    pcbFilled = dtaMod->tblPcbtbl.RecordCount() > 0;
     if (pcbFilled) LoadCompanySettings();
     OpenTables("all", false, false);
   } catch (const std::exception& e) {
-    Warn(std::string("Unable to open all data files\n") + e.what());
-    return false;
+    return openFailed(e);
   }
   if (!pcbFilled) {
     // Without the stamp the next start takes the rebuild path, which

@@ -338,6 +338,42 @@ TEST_F(Startup, ATruncatedTableStopsTheOrdinaryStartAndSlashFrRepairsIt) {
   EXPECT_FALSE(fs::exists(Folder + "/ERROR.LST"));
 }
 
+// One bit changed on disk in the company's settings record, which every
+// start reads: the ordinary start does not take it as data but stops with
+// the plain message naming the table and pointing to /fr, which reports the
+// damaged record and goes on.
+TEST_F(Startup, AFlippedBitInARecordStopsTheOrdinaryStartNamingItsTable) {
+  Prepared();
+  Temp.reset();
+  tolvan::DefaultSession().Close();
+  {
+    const std::string file = Folder + "/prefer.dat";
+    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+    const auto at = static_cast<std::streamoff>(fs::file_size(file) - 2);
+    char c = 0;
+    f.seekg(at);
+    f.read(&c, 1);
+    c = static_cast<char>(c ^ 0x01);
+    f.seekp(at);
+    f.write(&c, 1);
+    ASSERT_TRUE(f.good());
+  }
+  EXPECT_FALSE(Run());
+  ASSERT_EQ(Messages().size(), 1u);
+  const std::string message = Messages().front();
+  EXPECT_NE(message.find("8962"), std::string::npos) << message;
+  EXPECT_NE(message.find("'prefer'"), std::string::npos) << message;
+  EXPECT_NE(message.find("Start the program with /fr to check and repair the tables."),
+            std::string::npos)
+      << message;
+  EXPECT_FALSE(fs::exists(Folder + "/ERROR.LST"));
+  ASSERT_TRUE(Run({"/fr"})) << (Messages().empty() ? "" : Messages().front());
+  ASSERT_FALSE(Messages().empty());
+  EXPECT_EQ(Messages().front().rfind("PREFER.DAT has damaged records: ", 0), 0u)
+      << Messages().front();
+  EXPECT_FALSE(fs::exists(Folder + "/ERROR.LST"));
+}
+
 TEST_F(Startup, AMissingIndexFileIsFoundOnAnOrdinaryStartAndItsIndexesComeBack) {
   Prepared();
   ExecSqlOnce("insert into uleave (erecno) values (7)", "Default", "MyData");

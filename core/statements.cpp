@@ -148,6 +148,10 @@ std::string VerifyTableSql(const std::string& name) {
   return "verify table if exists \"" + name + "\" ";
 }
 
+std::string TableRecordCountSql(const std::string& name) {
+  return "select count(*) as n from \"" + name + "\"";
+}
+
 std::string RestoreIndexSql(const std::string& table, const IndexDef& index) {
   std::string columns;
   std::string_view rest = index.fields;
@@ -215,6 +219,7 @@ std::vector<TStatementText> CoreStatements() {
   list.push_back({data, kSqlDefaultIncomeTypes});
   list.push_back({data, RepairTableSql("prefer.dat")});
   list.push_back({data, VerifyTableSql("prefer.dat")});
+  list.push_back({data, TableRecordCountSql("prefer.dat")});
   list.push_back({data, RenamePcbWorkTableSql("pcbtbl_w1")});
   // The primary key's statement is refused while the key exists; the
   // integrity check's tests run it on a table that lost it.

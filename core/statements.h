@@ -51,6 +51,10 @@ constexpr const char* kSqlOpenPayrollWithSocso =
 std::string RepairTableSql(const std::string& name);
 // Checks every record's hash and the indexes of a table, changing nothing.
 std::string VerifyTableSql(const std::string& name);
+// The record count of a table (file name "<table>.dat", column n) as its
+// header keeps it: no record is read, so a damaged one does not stand in
+// the way.
+std::string TableRecordCountSql(const std::string& name);
 // Makes one index of a table's definition again: the primary key by ALTER
 // TABLE (it takes the place of the record identity's), a secondary index by
 // CREATE INDEX; fields of the definition are separated by ";".

@@ -1229,6 +1229,18 @@ class TDataCursor : public TSafeObject {
   uint16_t StepAndRead(bool forward, std::span<uint8_t> record, std::span<uint8_t> bookmark = {});
   // ReadRecordAt of a record number the caller found within the table.
   void CopyRecordIn(uint32_t n, int direction, bool readAhead);
+  // Refuses live record `n` of a stored table, in `buffer`, whose data no
+  // longer match its hash (damage on disk: a flipped bit, a torn write) with
+  // 8962 naming the table, letting go of the pinned buffer first; the data
+  // are then never handed on as sound. The table notes the records found
+  // sound (TDataTable::RecordHashChecked). Cursors of a repair, of change
+  // tracking (which keeps no hash) and of a statement's temporary result do
+  // not check.
+  void CheckRecordHash(uint32_t n, TRecord* buffer, bool pinned) {
+    if (!OpenForRepair && !ChangeTracking && !Temporary && !Table_->RecordHashChecked(n))
+      CheckUncheckedRecordHash(n, buffer, pinned);
+  }
+  void CheckUncheckedRecordHash(uint32_t n, TRecord* buffer, bool pinned);
   // Write steps (cursorwrite.cpp).
   template <typename Pass>
   void RunWrite(uint8_t errorKind, std::span<uint8_t> record, int32_t recordNo, Pass pass);

@@ -187,6 +187,7 @@ bool TDataCursor::StepPhysical(int direction, bool readRecord) {
     if (found && readRecord) {
       // As ReadRecordAt reads it: the buffer notes its own number first.
       if (!ChangeTracking) buffer->StoreLink(static_cast<uint32_t>(n));
+      CheckRecordHash(static_cast<uint32_t>(n), buffer, true);
       std::memcpy(CurrentRecord_.data(), buffer->Data(),
                   std::min<size_t>(CurrentRecord_.size(), buffer->Size()));
     }

@@ -353,8 +353,9 @@ TEST_F(CursorNavFixture, AWalkThroughTheWindowAnswersAsTheCache) {
   }
   TDataCursor& temp = *cursors[0];
   TDataCursor& kept = *cursors[1];
-  // Record n's num set in the cache, as a write of this process leaves it
-  // until its flush; with `written` flushed, and the cache then dropped.
+  // Record n's num set in the cache (its hash with it), as a write of this
+  // process leaves it until its flush; with `written` flushed, and the cache
+  // then dropped.
   auto change = [](TDataCursor& cursor, uint32_t n, int32_t num, bool written) {
     TDataTable& table = *cursor.Table();
     TRecord* buffer = nullptr;
@@ -363,6 +364,7 @@ TEST_F(CursorNavFixture, AWalkThroughTheWindowAnswersAsTheCache) {
     uint8_t value[4];
     PutLE32(value, static_cast<uint32_t>(num));
     cursor.SetFieldData(2, bytes, value, sizeof value);
+    cursor.SetBufferRecordHash(bytes, cursor.ComputeRecordHash(bytes));
     buffer->SetData(bytes.data());
     table.ReleaseRecordBuffer(buffer);
     if (!written) return;

@@ -383,6 +383,20 @@ TDigest TDataCursor::ComputeRecordHash(std::span<const uint8_t> record) const {
   return CalcRecordHash(record.data(), RecordLength_, data.Fields(), data.BlobFieldPositions());
 }
 
+void TDataCursor::CheckUncheckedRecordHash(uint32_t n, TRecord* buffer, bool pinned) {
+  const std::span<const uint8_t> record(buffer->Data(), buffer->Size());
+  if (record.size() < std::max<size_t>(RecordLength_, RecordHeaderSize) ||
+      GetRecordStatus(record.data()) != RECORD_ACTIVE) {
+    return;
+  }
+  if (ComputeRecordHash(record) == GetRecordHash(record.data())) {
+    Table_->NoteRecordHashChecked(n);
+    return;
+  }
+  if (pinned) ReleaseRecordBuffer(buffer);
+  Raise(TOLVAN_FILECORRUPT);
+}
+
 // ---- Current record -----------------------------------------------------------------
 
 void TDataCursor::ReadCurrentRecord() {
@@ -437,6 +451,7 @@ void TDataCursor::CopyRecordIn(uint32_t n, int direction, bool readAhead) {
       if (buffer->Size() < RecordHeaderSize) file.RaiseBuffersCorrupt();
       if (GetRecordStatus(data) != RECORD_DELETED && GetRecordLink(data) != n) buffer->StoreLink(n);
     }
+    CheckRecordHash(n, buffer, pinned);
     std::memcpy(CurrentRecord_.data(), data,
                 std::min<size_t>(CurrentRecord_.size(), buffer->Size()));
     if (pinned) ReleaseRecordBuffer(buffer);

@@ -888,6 +888,8 @@ TDataCursor::TAppended TDataCursor::WriteAppend(std::span<const uint8_t> record,
     if (!ChangeTracking) buffer->StoreLink(n);
     buffer->SetDirty(true);
     ReleaseRecordBuffer(buffer);
+    // Written here with its hash: a read need not digest it again.
+    if (!ChangeTracking && !Temporary) table.NoteRecordHashChecked(n);
     data.IncRecordCount();
     if (!way.InRun) AssignAutoIncValues(WorkRecord_, true);
     AssignRecordID(WorkRecord_, true);

@@ -264,6 +264,7 @@ void TDataTable::Close(bool discardTemporary, bool uncounted) {
 }
 
 void TDataTable::CloseFiles() {
+  HashChecked_.ClearAll();
   Journal_.Detach();
   if (Index_ && Index_->IsOpen()) Index_->Close();
   if (Blob_ && Blob_->IsOpen()) Blob_->Close();
@@ -443,6 +444,7 @@ void TDataTable::ReadHeaders() {
 
 bool TDataTable::RefreshHeaders() {
   if (!Data_->IsOpen() || !Data_->HeaderChanged()) return false;
+  HashChecked_.ClearAll();
   // Buffers a walk still holds pinned are only taken out of the caches
   // (bufferedfile.h); they are freed when the walk lets go of them.
   Data_->FreeAllBuffers();
@@ -575,7 +577,18 @@ void TDataTable::MarkHeadersDirty(bool data, bool index, bool blob) {
   if (blob && Blob_ && Blob_->IsOpen()) Blob_->MarkHeaderDirty();
 }
 
+void TDataTable::NoteRecordHashChecked(uint32_t record) {
+  if (record == 0) return;
+  // Grown by halves at least, as appends ask record by record.
+  if (record > HashChecked_.Size()) {
+    const uint32_t size = HashChecked_.Size();
+    HashChecked_.SetSize(std::max({record, Data_->GetBlockCount(), size + size / 2, 1024u}));
+  }
+  HashChecked_.SetBit(record);
+}
+
 void TDataTable::DiscardBuffers(bool trim, bool rereadHeaders, bool rereadIndexDescriptors) {
+  HashChecked_.ClearAll();
   for (TBufferedFile* file :
        {static_cast<TBufferedFile*>(Data_.get()), static_cast<TBufferedFile*>(Index_.get()),
         static_cast<TBufferedFile*>(Blob_.get())}) {

@@ -181,6 +181,13 @@ class TDataTable : public IBufferedFileOwner, public IBTreeChanges {
   bool GetBlobBlock(TDataCursor* cursor, uint32_t block, bool readAhead, TBlock*& buffer);
   void ReleaseBlobBlock(TBlock* block) { Blob_->ReleaseBuffer(block); }
 
+  // ---- Records found to match their hash since the files last changed
+  // under this table (by another writer, or a discard of the caches): a
+  // reader digests each record once, not at every read or load of its
+  // buffer. This process writes every record with its hash.
+  bool RecordHashChecked(uint32_t record) const { return HashChecked_.GetBit(record); }
+  void NoteRecordHashChecked(uint32_t record);
+
   // ---- Locks (tablelocks.cpp) ----
   bool IsRecordLocked(uint32_t record) const { return RecordLocks_.GetBit(record); }
   bool IsRecordUnlockDeferred(uint32_t record) const { return DeferredUnlocks_.GetBit(record); }
@@ -385,6 +392,7 @@ class TDataTable : public IBufferedFileOwner, public IBTreeChanges {
   TDataTableLocks* LockEntry_ = nullptr;
   TRecordsBitmap RecordLocks_;
   TRecordsBitmap DeferredUnlocks_;
+  TRecordsBitmap HashChecked_;
   uint32_t CycleRecord_ = 0;  // the record last refused to break a wait cycle
   // Record locks taken in the transaction, the count at which escalation
   // is tried next, and whether it succeeded.
