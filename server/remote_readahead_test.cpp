@@ -2,6 +2,7 @@
 // fetches growing blocks, so that reading many records takes few round
 // trips, while a refresh still shows what other sessions changed.
 #include <algorithm>
+#include <functional>
 
 #include "engine/tables/remotecursor.h"
 #include "server/remote_cursor_fixture.h"
@@ -96,6 +97,85 @@ TEST_F(RemoteCursorTest, ATableLockAfterAReadAheadKeepsTheCursorsPlace) {
   c.UnlockTable();
   ASSERT_EQ(c.GetNextRecord(record), 0);
   EXPECT_EQ(Num(c, record), 5);
+}
+
+// Any request that changes the cursor drops the records read ahead: the
+// next step asks the server from the cursor's place and reads what the
+// change left.
+TEST_F(RemoteCursorTest, AChangeOfTheCursorDropsTheRecordsReadAhead) {
+  {
+    Closed("nums").CreateTable(SmallDefinition(), {}, false);
+    TDataCursor& maker = Open("nums", true);
+    std::vector<uint8_t> row(maker.GetRecordBufferLength());
+    for (int i = 1; i <= 20; ++i) {
+      maker.InitRecord(row);
+      maker.SetFieldText(1, row, "row " + std::to_string(i));
+      SetNum(maker, row, i);
+      maker.AppendRecord(row);
+    }
+    TIndexDescriptor byNum;
+    byNum.Name = "bynum";
+    byNum.FieldNumbers[0] = 2;
+    ASSERT_TRUE(maker.AddSecondaryIndex(byNum));
+    maker.Close();
+  }
+  using TChange = std::function<void(TDataCursor&, std::vector<uint8_t>&)>;
+  struct TCase {
+    const char* Name;
+    TChange Change;
+    int32_t Next;  // the record the next step reads
+  };
+  const std::vector<TCase> cases{
+      {"EditAndPost",
+       [](TDataCursor& c, std::vector<uint8_t>& record) {
+         ASSERT_EQ(c.GetCurrentRecord(record, true), 0);
+         c.SetFieldText(1, record, "edited");
+         c.ModifyRecord(record);
+       },
+       5},
+      {"Filter",
+       [](TDataCursor& c, std::vector<uint8_t>&) {
+         c.ActivateFilter(
+             c.AddFilter(nullptr, "num > 6", nullptr, false, {}, false, false, false, false));
+       },
+       7},
+      {"Range",
+       [](TDataCursor& c, std::vector<uint8_t>&) {
+         std::vector<uint8_t> low(c.GetRecordBufferLength()), high(c.GetRecordBufferLength());
+         c.InitRecord(low);
+         c.InitRecord(high);
+         SetNum(c, low, 9);
+         SetNum(c, high, 12);
+         c.SetRange(false, low, 1, high, 1);
+         c.SetToBegin();
+       },
+       9},
+      {"IndexSwitch", [](TDataCursor& c, std::vector<uint8_t>&) { c.SetIndexName(""); }, 5},
+      // Last, as it takes record 4 away: the cursor stands on the record
+      // after the deleted one, so the next step reads the one after that.
+      {"Delete",
+       [](TDataCursor& c, std::vector<uint8_t>& record) {
+         ASSERT_EQ(c.GetCurrentRecord(record, false), 0);
+         c.DeleteRecord(record);
+       },
+       6},
+  };
+  for (const TCase& t : cases) {
+    SCOPED_TRACE(t.Name);
+    TDataCursor& c = Open("nums");
+    c.SetIndexName("bynum");
+    std::vector<uint8_t> record(c.GetRecordBufferLength());
+    c.SetToBegin();
+    // Records 5 to 7 are read ahead, unread.
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(c.GetNextRecord(record), 0);
+    ASSERT_EQ(Num(c, record), 4);
+    t.Change(c, record);
+    const size_t before = Remote->Channel->Sent.size();
+    ASSERT_EQ(c.GetNextRecord(record), 0);
+    EXPECT_EQ(Num(c, record), t.Next);
+    EXPECT_EQ(CountSent(REQUEST_GETNEXTRECORD, before), 1u);
+    c.Close();
+  }
 }
 
 }  // namespace tolvan
