@@ -3,6 +3,7 @@
 // trips, while a refresh still shows what other sessions changed.
 #include <algorithm>
 #include <functional>
+#include <vector>
 
 #include "engine/tables/remotecursor.h"
 #include "server/remote_cursor_fixture.h"
@@ -35,7 +36,8 @@ TEST_F(RemoteCursorTest, AWalkWithTheDefaultReadSizeFetchesGrowingBlocks) {
     SCOPED_TRACE(t.Forward ? "forward" : "backward");
     const size_t before = Remote->Channel->Sent.size();
     EXPECT_EQ(Walk(c, t.Forward), t.Forward ? Range(1, kRows) : Range(kRows, 1));
-    // 1, 2, 4 .. 256, 256: 10 requests where one a record took 601.
+    // Blocks of 1, 2, 4 .. 256 records and one more to the end: 10 requests
+    // where one a record took 601.
     EXPECT_EQ(CountSent(t.Code, before),
               GrowingBlocks(kRows, TRemoteBlockCache::kMaxReadAheadRecords));
   }
@@ -175,6 +177,40 @@ TEST_F(RemoteCursorTest, AChangeOfTheCursorDropsTheRecordsReadAhead) {
     EXPECT_EQ(Num(c, record), t.Next);
     EXPECT_EQ(CountSent(REQUEST_GETNEXTRECORD, before), 1u);
     c.Close();
+  }
+}
+
+// The sizes of the blocks asked: a read size above 1 as it stands; with 1,
+// doubling while a walk goes on, up to the record cap and the reply's
+// byte budget; one record when a walk starts over.
+TEST(RemoteBlockCacheTest, NextBlockSizes) {
+  using C = TRemoteBlockCache;
+  const uint32_t wide = 8000;  // bytes a record
+  const uint32_t wideCap = C::kReadAheadBytes / (wide + C::kEntryStateBytes);
+  struct TCase {
+    const char* Name;
+    uint32_t ReadSize, RecordLength;
+    std::vector<bool> GoesOn;  // per block after the first
+    std::vector<uint32_t> Sizes;
+  };
+  const std::vector<TCase> cases{
+      {"FixedReadSize", 5, 40, {true, false, true}, {5, 5, 5, 5}},
+      {"Doubling", 1, 40, {true, true, true}, {1, 2, 4, 8}},
+      {"StartsOver", 1, 40, {true, false, true}, {1, 2, 1, 2}},
+      {"RecordCap",
+       1,
+       1,
+       std::vector<bool>(10, true),
+       {1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 512}},
+      {"ByteBudget", 1, wide, std::vector<bool>(5, true), {1, 2, 4, wideCap, wideCap, wideCap}},
+  };
+  for (const TCase& t : cases) {
+    SCOPED_TRACE(t.Name);
+    C cache;
+    std::vector<uint32_t> sizes{cache.NextSize(false, t.ReadSize, t.RecordLength)};
+    for (bool goesOn : t.GoesOn)
+      sizes.push_back(cache.NextSize(goesOn, t.ReadSize, t.RecordLength));
+    EXPECT_EQ(sizes, t.Sizes);
   }
 }
 
