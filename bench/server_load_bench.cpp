@@ -9,6 +9,13 @@
 // check the ids and groups they find; afterwards each side's table must
 // hold exactly one change per acknowledged write.
 //
+// Before the mix, one session a side reads the first kSequentialRows
+// records of the table in key order, a table component walking Next from
+// First and a SELECT result walked, with the components' default read
+// size, the best of kSequentialRounds rounds; the times, the remote
+// requests of one round and the remote time over the local one are
+// printed.
+//
 // Environment: LUMEN_LOAD_SECONDS (default 60) and LUMEN_LOAD_THREADS
 // (default 50) for shorter tries; LUMEN_LOAD_COMPRESSION (0 to 9, default
 // 0) and LUMEN_LOAD_ENCIPHERED (1: enciphered frames) for the remote
@@ -35,6 +42,7 @@
 #include "engine/base/engineerror.h"
 #include "engine/sessions/datasession.h"
 #include "engine/sessions/remoteclient.h"
+#include "engine/sql/tolvanquery.h"
 
 namespace {
 
@@ -43,6 +51,8 @@ namespace fs = std::filesystem;
 using TClock = std::chrono::steady_clock;
 
 constexpr int32_t kScanRecords = 20;
+constexpr int32_t kSequentialRows = 10'000;
+constexpr int kSequentialRounds = 5;
 
 enum TKind { kFind, kScan, kWrite, kKinds };
 constexpr const char* kKindNames[kKinds] = {"find", "scan", "write"};
@@ -233,6 +243,80 @@ void PrintSide(const char* name, const TSideFigures& side) {
 
 double Ratio(double a, double b) { return b > 0 ? a / b : 0; }
 
+// Walks `dataSet` (open) from its first record through kSequentialRows
+// records, checking ids and groups: milliseconds, or -1 when a value read
+// is not the one stored.
+template <typename DataSet>
+double WalkMilliseconds(DataSet& dataSet) {
+  const auto start = TClock::now();
+  TField* idField = dataSet.FieldByName("id");
+  TField* grp = dataSet.FieldByName("grp");
+  int32_t expected = 1;
+  for (dataSet.First(); !dataSet.Eof() && expected <= kSequentialRows; dataSet.Next(), ++expected)
+    if (idField->AsInteger() != expected || grp->AsInteger() != GroupOf(expected)) return -1;
+  if (expected <= kSequentialRows) return -1;
+  return std::chrono::duration<double, std::milli>(TClock::now() - start).count();
+}
+
+// The sequential reads of one side: {table walk, SELECT walk} in ms, the
+// best of kSequentialRounds rounds, each on a freshly opened component.
+// `requests`, when given, counts the remote requests of the first round's
+// walks (opening included).
+std::array<double, 2> SequentialReads(TBenchSide& side,
+                                      std::array<int64_t, 2>* requests = nullptr) {
+  TDataSession& session = *side.Session().EngineSession();
+  int walk = 0;
+  if (requests != nullptr) {
+    session.RemoteTrace = true;
+    session.Client().Handlers.Trace = [&](const TTraceRecord& record) {
+      if (record.EventType == kTraceRequest && walk < 2) ++(*requests)[walk];
+    };
+  }
+  std::array<double, 2> best{-1, -1};
+  bool wrong = false;
+  for (int round = 0; round < kSequentialRounds; ++round) {
+    TTOLVANTable table;
+    side.Attach(table);
+    table.SetTableName("item");
+    table.Open();
+    const double walked = WalkMilliseconds(table);
+    table.Close();
+    walk = round == 0 ? 1 : 2;
+    TTOLVANQuery query;
+    side.Attach(query);
+    query.SetSQLText("SELECT id, grp, amount FROM item ORDER BY id");
+    query.Open();
+    const double selected = WalkMilliseconds(query);
+    query.Close();
+    walk = 2;
+    wrong = wrong || walked < 0 || selected < 0;
+    for (auto [kind, ms] : {std::pair{0, walked}, std::pair{1, selected}})
+      if (ms >= 0 && (best[kind] < 0 || ms < best[kind])) best[kind] = ms;
+  }
+  if (requests != nullptr) {
+    session.RemoteTrace = false;
+    session.Client().Handlers.Trace = nullptr;
+  }
+  if (wrong) return {-1, -1};
+  return best;
+}
+
+void PrintSequentialReads(const std::array<double, 2>& remote, const std::array<double, 2>& local,
+                          const std::array<int64_t, 2>& requests) {
+  const char* names[2] = {"table walk", "SELECT walk"};
+  for (int i = 0; i < 2; ++i) {
+    if (remote[i] < 0 || local[i] < 0) {
+      std::printf("sequential %s: WRONG VALUES READ\n", names[i]);
+      continue;
+    }
+    std::printf(
+        "sequential %s of %d rows: remote %.1f ms in %lld requests, local %.1f ms, remote/local "
+        "%.2fx\n",
+        names[i], kSequentialRows, remote[i], static_cast<long long>(requests[i]), local[i],
+        Ratio(remote[i], local[i]));
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -257,8 +341,19 @@ int main() {
   if (ping != 0) std::printf("remote sessions ping every %d s\n", ping);
 
   TSideFigures remote, local;
+  std::array<double, 2> remoteReads{}, localReads{};
+  std::array<int64_t, 2> remoteRequests{};
   try {
     TBenchServer server(folder("served"), folder("config"));
+    {
+      TBenchSide side("sequential_remote", frames, "", server.Port(), folder("private"));
+      remoteReads = SequentialReads(side, &remoteRequests);
+    }
+    {
+      TBenchSide side("sequential_local", TSideKind{}, folder("local"), 0, folder("private"));
+      localReads = SequentialReads(side);
+    }
+    PrintSequentialReads(remoteReads, localReads, remoteRequests);
     std::vector<std::unique_ptr<TClient>> clients;
     for (int i = 0; i < threads; ++i) {
       auto side = std::make_unique<TBenchSide>("remote" + std::to_string(i), frames, "",
@@ -301,7 +396,9 @@ int main() {
               Ratio(remote.All.Percentiles[0], local.All.Percentiles[0]),
               Ratio(remote.All.Percentiles[1], local.All.Percentiles[1]),
               Ratio(remote.All.Percentiles[2], local.All.Percentiles[2]));
-  const bool clean = remote.WrongValues == 0 && local.WrongValues == 0 &&
+  const bool readsRight =
+      std::min({remoteReads[0], remoteReads[1], localReads[0], localReads[1]}) >= 0;
+  const bool clean = readsRight && remote.WrongValues == 0 && local.WrongValues == 0 &&
                      remote.ChangesFound == remote.Kinds[kWrite].Operations &&
                      local.ChangesFound == local.Kinds[kWrite].Operations;
   return clean ? 0 : 2;

@@ -111,9 +111,11 @@ void TDataRequest::WriteCursorState(TDataCursor& cursor) {
   Reply.WriteU32(table ? cursor.GetLastAutoIncValue() : 0);
   Reply.WriteDouble(table ? cursor.GetTableLastUpdated() : 0.0);
   Reply.WriteU32(total);
-  std::vector<uint8_t> bookmark = cursor.GetBookmark();
-  bookmark.resize(cursor.GetBookmarkSize());
-  Reply.WriteItem(bookmark.data(), bookmark.size());
+  // Written in place: a read-ahead writes one state per record.
+  std::array<uint8_t, MaxKeyBufferSize> bookmark;
+  const size_t size = cursor.GetBookmarkSize();
+  cursor.WriteBookmark(std::span(bookmark).first(size));
+  Reply.WriteItem(bookmark.data(), size);
   Reply.WriteByte(cursor.IsBOF() ? 1 : 0);
   Reply.WriteByte(cursor.IsEOF() ? 1 : 0);
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <vector>
 
 #include "engine/base/os.h"
 #include "engine/storage/dataengine.h"
@@ -120,6 +121,7 @@ void TDataServer::MinuteTimer(std::stop_token stop) {
     if (stop.stop_requested()) return;
     lock.unlock();
     Scheduler_->CheckScheduledEvents();
+    WriteLogSummaries();
     lock.lock();
   }
 }
@@ -150,6 +152,21 @@ void TDataServer::RemoveDeadSessions() {
 void TDataServer::LogEvent(TLogRecord record) {
   std::lock_guard lock(LogLock_);
   if (!Options_.Log) return;
+  std::vector<TLogRecord> summaries;
+  const bool admitted = LogLimiter_.Admit(record, Options_.Clock(), summaries);
+  for (TLogRecord& summary : summaries) Deliver(std::move(summary));
+  if (admitted) Deliver(std::move(record));
+}
+
+void TDataServer::WriteLogSummaries() {
+  std::lock_guard lock(LogLock_);
+  if (!Options_.Log) return;
+  std::vector<TLogRecord> summaries;
+  LogLimiter_.Expire(Options_.Clock(), summaries);
+  for (TLogRecord& summary : summaries) Deliver(std::move(summary));
+}
+
+void TDataServer::Deliver(TLogRecord record) {
   record.DateTime = LocalNow();
   record.Message = Cut(record.Message, 255);
   record.UserName = Cut(record.UserName, 30);

@@ -17,6 +17,7 @@
 #include "engine/storage/services.h"
 #include "server/configuration.h"
 #include "server/listener.h"
+#include "server/loglimit.h"
 #include "server/schedule.h"
 #include "server/serverlog.h"
 #include "server/sessions.h"
@@ -94,7 +95,11 @@ class TDataServer : public TDataServerBase {
   void CheckScheduledEvents() { Scheduler_->CheckScheduledEvents(); }
   void WaitForScheduledEvents() { Scheduler_->Wait(); }
 
+  // Writes `record` unless the log limiter leaves it out (loglimit.h).
   void LogEvent(TLogRecord record);
+  // Writes the summaries of the log limiter's windows that have ended (the
+  // server's minute timer calls it).
+  void WriteLogSummaries();
   // The host's stored records, asked under the log lock so that a query
   // never interleaves with a record being delivered.
   uint32_t GetLogCount();
@@ -124,6 +129,8 @@ class TDataServer : public TDataServerBase {
                      int32_t port, int32_t threadCache);
   void StopListener(TListener& listener, const std::string& name, const std::string& address,
                     int32_t port);
+  // Stamps and cuts `record` and hands it to the host; under LogLock_.
+  void Deliver(TLogRecord record);
   void Sweep(std::stop_token stop);
   void MinuteTimer(std::stop_token stop);
 
@@ -136,6 +143,7 @@ class TDataServer : public TDataServerBase {
   std::unique_ptr<TSessionList> AdminSessions_;
   TLoginThrottle Throttle_;
   std::mutex LogLock_;
+  TLogLimiter LogLimiter_;  // under LogLock_
   // Orders starts and stops of the main port (administrators may ask at
   // once).
   std::mutex RunLock_;

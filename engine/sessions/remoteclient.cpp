@@ -155,7 +155,9 @@ TRemoteClient::TReceive TRemoteClient::ReceiveFrame() {
   try {
     ReportProgress(false, 0, 0);
     TFrameReceiver receiver(Session_.Engine);
-    uint8_t chunk[4096];
+    // Pieces as large as the server sends: a block of records read ahead
+    // comes in a few reads instead of one wait and read per 4 KiB.
+    std::vector<uint8_t> chunk(kFrameChunk);
     const int step = Session_.GetProgressPercentStep();
     int reported = 0;
     bool first = true;
@@ -164,10 +166,10 @@ TRemoteClient::TReceive TRemoteClient::ReceiveFrame() {
       // a frame that stops halfway is a lost connection, not a wait for ever.
       if (!first && !Socket_.WaitReadable(timeout)) return TReceive::Failure;
       first = false;
-      const long n = Socket_.Receive(chunk, std::min(receiver.Wanted(), sizeof chunk));
+      const long n = Socket_.Receive(chunk.data(), std::min(receiver.Wanted(), chunk.size()));
       if (n <= 0) return TReceive::Failure;
       size_t used = 0;
-      const auto state = receiver.Feed(chunk, static_cast<size_t>(n), used);
+      const auto state = receiver.Feed(chunk.data(), static_cast<size_t>(n), used);
       if (state == TFrameReceiver::TState::Bad) return TReceive::Failure;
       if (state == TFrameReceiver::TState::Complete) break;
       const uint32_t total = receiver.Total();

@@ -74,6 +74,19 @@ void TRemoteBlockCache::Clear() {
   Reader_ = TReplyReader(nullptr, 0);
 }
 
+bool TRemoteBlockCache::HasFreshUnread() const {
+  return HasUnread() && std::chrono::steady_clock::now() - FilledAt_ < kBlockFreshness;
+}
+
+uint32_t TRemoteBlockCache::NextSize(bool walkGoesOn, uint32_t readSize, uint32_t recordLength) {
+  FilledAt_ = std::chrono::steady_clock::now();
+  if (readSize > 1) return LastSize_ = readSize;
+  const uint32_t cap = std::clamp<uint32_t>(kReadAheadBytes / (recordLength + kEntryStateBytes), 1,
+                                            kMaxReadAheadRecords);
+  LastSize_ = walkGoesOn && LastSize_ > 0 ? std::min(LastSize_ * 2, cap) : 1;
+  return LastSize_;
+}
+
 // ---- One request --------------------------------------------------------------
 
 TCursorRequest::TCursorRequest(TDataCursor& cursor, uint16_t code, bool withPosition)
@@ -284,9 +297,10 @@ void TDataCursor::ReadCursorState(TReplyReader& reply) {
   Table_->DataFile().LoadCountsFromReply(reply);
   // The key as the server holds it; the open reply sends it before the
   // index it belongs to, so any key the buffer can hold is taken here.
-  const std::vector<uint8_t> bookmark = ReadBoundedItem(reply, CurrentKey_.size());
-  CurrentKey_.fill(0);
-  std::copy(bookmark.begin(), bookmark.end(), CurrentKey_.begin());
+  const auto bookmark = reply.Next();
+  if (bookmark.size() > CurrentKey_.size()) RaiseError(TOLVAN_UNCOMPRESS);
+  const auto end = std::copy(bookmark.begin(), bookmark.end(), CurrentKey_.begin());
+  std::fill(end, CurrentKey_.end(), 0);
   Bof_ = reply.ReadByte() != 0;
   Eof_ = reply.ReadByte() != 0;
   RangeStart_ = 1;
@@ -370,6 +384,9 @@ void TDataCursor::RemoteFlushBuffers(bool force, bool trim, bool blobHeader, boo
 
 bool TDataCursor::RemoteLockRequest(uint16_t code, uint32_t number) {
   const bool withPosition = code == REQUEST_UNLOCKRECORD;
+  // A table lock answers the place of the server's cursor, which stands
+  // past the client's while a read-ahead block holds unread records.
+  if (code == REQUEST_LOCKTABLE) SyncServerPlace();
   TCursorRequest request(*this, code, withPosition);
   // A flush sends and answers no items.
   const bool noItems =

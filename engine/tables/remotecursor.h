@@ -14,6 +14,7 @@
 // and stops after the first entry whose result is not 0.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -45,18 +46,44 @@ constexpr int32_t kPhysicalOrderOpenVersion = 42600;
 // block of records read ahead stays valid.
 bool LeavesCursorInPlace(uint16_t code);
 
-// A private copy of the entries of a read-ahead reply.
+// A private copy of the entries of a read-ahead reply, and the size of the
+// next one.
+//
+// A cursor whose read size is 1 (the default) grows its blocks while it
+// walks: the first step after anything else asks for one record, so that a
+// lone step costs no more than it did and sees the server's data as it is
+// now; each further block of the same walk asks for twice as many, up to
+// kMaxReadAheadRecords and a reply of about kReadAheadBytes (a record and
+// its cursor state, kEntryStateBytes, each), which the connection carries
+// in one piece. A larger read size is taken
+// as it stands. A block whose unread entries are older than
+// kBlockFreshness is not used: the step asks the server again from the
+// cursor's place and the walk starts over at one record, so that a walk
+// stepped by hand sees other sessions' changes at each step.
 class TRemoteBlockCache {
  public:
+  static constexpr uint32_t kMaxReadAheadRecords = 512;
+  static constexpr uint32_t kReadAheadBytes = 60 * 1024;
+  static constexpr uint32_t kEntryStateBytes = 96;
+  static constexpr std::chrono::milliseconds kBlockFreshness{1000};
+
   // Copies the items of `reply` from its position to its end.
   void Fill(TReplyReader& reply);
   bool HasUnread() const { return !Reader_.AtEnd(); }
+  // Unread entries read ahead within kBlockFreshness.
+  bool HasFreshUnread() const;
   TReplyReader& Reader() { return Reader_; }
   void Clear();
+  // The records the next block asks for: `readSize` when above 1, else
+  // twice the last block's when `walkGoesOn`, else 1; records of
+  // `recordLength` bytes.
+  uint32_t NextSize(bool walkGoesOn, uint32_t readSize, uint32_t recordLength);
 
  private:
   std::vector<uint8_t> Bytes_;
   TReplyReader Reader_{nullptr, 0};
+  std::chrono::steady_clock::time_point FilledAt_{};
+  uint32_t LastSize_ = 0;
 };
 
 // One request of a remote cursor, holding the session's request lock.

@@ -37,10 +37,15 @@ uint16_t TDataCursor::RemoteStep(bool forward, std::span<uint8_t> record) {
   if (!record.empty()) CheckRecord(record);
   const uint16_t code = forward ? REQUEST_GETNEXTRECORD : REQUEST_GETPRIORRECORD;
   if (!BlockCache_) BlockCache_ = std::make_unique<TRemoteBlockCache>();
-  if (!BlockCache_->HasUnread() || LastMoveCode_ != code) {
+  const bool sameWalk = LastMoveCode_ == code;
+  if (!sameWalk || !BlockCache_->HasFreshUnread()) {
+    // A block read to its end goes on growing; one left unread, too old or
+    // after another request starts the walk over from the client's place.
+    const bool walkGoesOn = sameWalk && !BlockCache_->HasUnread();
     BlockCache_->Clear();
+    const uint32_t size = BlockCache_->NextSize(walkGoesOn, RemoteReadSize, RecordLength_);
     TCursorRequest request(*this, code, true);
-    request.Items().WriteU32(std::max<uint32_t>(1, RemoteReadSize));
+    request.Items().WriteU32(size);
     BlockCache_->Fill(request.Run(true));
   }
   TReplyReader& block = BlockCache_->Reader();
