@@ -380,10 +380,13 @@ void TDataTable::RenameFiles(TDataDirectoryBase& target, const std::string& newN
   const TEngineSettings& s = Database_.Settings();
   TOpenFileRegistry& files = Database_.Engine().Files();
   const bool inMemory = Database_.IsInMemory();
+  // The data file goes last: a table is there under its new name (its data
+  // file is) only once its index and BLOB files are, so another process
+  // that opens it meanwhile never finds it without its indexes.
   const std::pair<std::string, std::string> kinds[] = {
-      {s.TableDataExtension, s.TableDataBackupExtension},
       {s.TableIndexExtension, s.TableIndexBackupExtension},
-      {s.TableBlobExtension, s.TableBlobBackupExtension}};
+      {s.TableBlobExtension, s.TableBlobBackupExtension},
+      {s.TableDataExtension, s.TableDataBackupExtension}};
   // A table is never left split between two names: when one file cannot
   // be renamed, those renamed before it go back.
   std::vector<std::pair<std::string, std::string>> renamed;
