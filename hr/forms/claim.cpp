@@ -17,6 +17,7 @@
 #include "engine/datasets/field.h"
 #include "engine/datasets/variant.h"
 #include "hr/forms/clmdet.h"
+#include "ui/browsekeys.h"
 #include "ui/dialogs.h"
 #include "ui/text.h"
 
@@ -59,7 +60,7 @@ TfrmClaim::TfrmClaim(QWidget* parent) : ui::TForm(parent) {
   layout->addWidget(tblView, 1);
   layout->addLayout(buttons);
   resize(680, 440);
-  tblView->installEventFilter(this);
+  ui::TBrowseKeys::Install(tblView, cmdDelete, this);
   tblView->OnSelect = [this] {
     if (cmdChange->isEnabled()) cmdAddClick(TOpen::Change);
   };
@@ -273,21 +274,6 @@ void TfrmClaim::cmdListClick() {
     ui::ShowWarning(this, ui::ToQt(error.what()));
   }
   tblView->setFocus();
-}
-
-bool TfrmClaim::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == tblView && event->type() == QEvent::KeyPress) {
-    const int key = static_cast<QKeyEvent*>(event)->key();
-    if (key == Qt::Key_Delete && cmdDelete->isEnabled()) {
-      cmdDeleteClick();
-      return true;
-    }
-    if (key == Qt::Key_Escape) {
-      reject();
-      return true;
-    }
-  }
-  return ui::TForm::eventFilter(watched, event);
 }
 
 }  // namespace lumen

@@ -37,7 +37,6 @@ class TfrmClaim : public ui::TForm {
  protected:
   void FormShow() override;
   void FormClose() override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   enum class TOpen { Add, Change, Display };

@@ -16,6 +16,7 @@
 #include "hr/forms/delrange.h"
 #include "hr/forms/leavedet.h"
 #include "hr/forms/recalclve.h"
+#include "ui/browsekeys.h"
 #include "ui/dialogs.h"
 #include "ui/text.h"
 
@@ -51,7 +52,7 @@ TfrmLeaveadv::TfrmLeaveadv(QWidget* parent) : ui::TForm(parent) {
   layout->addLayout(body);
   layout->addWidget(staStatus);
   resize(620, 440);
-  tblView->installEventFilter(this);
+  ui::TBrowseKeys::Install(tblView, cmdDelete, this);
   tblView->OnSelect = [this] {
     if (cmdChange->isEnabled()) cmdAddClick(TOpen::Change);
   };
@@ -232,21 +233,6 @@ void TfrmLeaveadv::cmdRecalcClick() {
     ui::ShowWarning(this, ui::ToQt(error.what()));
   }
   tblView->setFocus();
-}
-
-bool TfrmLeaveadv::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == tblView && event->type() == QEvent::KeyPress) {
-    const int key = static_cast<QKeyEvent*>(event)->key();
-    if (key == Qt::Key_Delete && cmdDelete->isEnabled()) {
-      cmdDeleteClick();
-      return true;
-    }
-    if (key == Qt::Key_Escape) {
-      reject();
-      return true;
-    }
-  }
-  return ui::TForm::eventFilter(watched, event);
 }
 
 }  // namespace lumen

@@ -36,7 +36,6 @@ class TfrmLeaveadv : public ui::TForm {
  protected:
   void FormShow() override;
   void FormClose() override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   enum class TOpen { Add, Change, Display };

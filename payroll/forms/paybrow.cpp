@@ -23,6 +23,7 @@
 #include "payroll/payentry.h"
 #include "payroll/payremoval.h"
 #include "payroll/runlock.h"
+#include "ui/browsekeys.h"
 #include "ui/dialogs.h"
 
 namespace lumen {
@@ -72,7 +73,7 @@ TfrmPaybrow::TfrmPaybrow(QWidget* parent)
   layout->addLayout(list, 1);
   layout->addLayout(buttons);
   resize(640, 480);
-  grdGrid->installEventFilter(this);
+  ui::TBrowseKeys::Install(grdGrid, cmdDelete, this);
   grdGrid->OnSelect = [this] {
     if (cmdChange->isEnabled() && cmdChange->isVisible())
       Guarded([this] { cmdAddClick(OpenMode_ ? 200015 : 300010); });
@@ -348,21 +349,6 @@ void TfrmPaybrow::cmdArchiveClick() {
   }
   if (!ModuleAccess().CheckModuleAccess(200065)) return;
   if (Unarchive() && Unarchive()(this)) Reload(0);
-}
-
-bool TfrmPaybrow::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == grdGrid && event->type() == QEvent::KeyPress) {
-    const int key = static_cast<QKeyEvent*>(event)->key();
-    if (key == Qt::Key_Delete && cmdDelete->isEnabled()) {
-      Guarded([this] { cmdDeleteClick(); });
-      return true;
-    }
-    if (key == Qt::Key_Escape) {
-      reject();
-      return true;
-    }
-  }
-  return ui::TForm::eventFilter(watched, event);
 }
 
 }  // namespace lumen

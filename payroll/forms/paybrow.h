@@ -79,7 +79,6 @@ class TfrmPaybrow : public ui::TForm {
   void cmdArchiveClick();
   // Runs a handler; an engine error it raises is shown, not passed on.
   void Guarded(const std::function<void()>& action);
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
   bool OpenMode_ = true;
   std::string SavedIndex_;
