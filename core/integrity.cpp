@@ -598,6 +598,14 @@ bool KeepOrphanedTableFiles(const TableDef& def) {
   return true;
 }
 
+// The data file the engine's error names ("PAYIN.DAT"), for a message.
+static std::string InUseFileName(const tolvan::ETOLVANEngineError& error) {
+  std::string name = std::filesystem::path(error.Context().Table).filename().string();
+  if (name.empty()) return "A data file";
+  if (name.find('.') == std::string::npos) name += ".dat";
+  return tolvan::AnsiUpperCase(name);
+}
+
 void RetryWhileInUse(const std::function<void()>& work, const std::string& fileName,
                      int32_t waitMs) {
   constexpr int32_t kStepMs = 100;
@@ -607,7 +615,7 @@ void RetryWhileInUse(const std::function<void()>& work, const std::string& fileN
       return;
     } catch (const tolvan::ETOLVANEngineError& error) {
       if (!TableInUse(error)) throw;
-      if (waited >= waitMs) throw ETableInUse(fileName);
+      if (waited >= waitMs) throw ETableInUse(fileName.empty() ? InUseFileName(error) : fileName);
     }
     tolvan::Sleep(kStepMs);
   }

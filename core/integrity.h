@@ -64,7 +64,8 @@ void CheckTableIntegrity(bool showProgress, bool force, const TGaugeEvent& gauge
 
 // Runs `work`, again while it fails with an engine error of a table that
 // another workstation has open or locked, for `waitMs`; then raises
-// ETableInUse naming `fileName` ("PCBTBL.DAT").
+// ETableInUse naming `fileName` ("PCBTBL.DAT"), or when it is empty the
+// table the error names.
 void RetryWhileInUse(const std::function<void()>& work, const std::string& fileName,
                      int32_t waitMs);
 

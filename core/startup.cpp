@@ -227,12 +227,17 @@ bool TStartup::Sequence(const TStartupInputs& inputs) {
   if (stamp != VersionText() || switches.ForceRebuild || TableFileMissing(data)) {
     // Tables of an older engine format first: neither the repair nor the
     // structure statements read them.
-    UpgradeTables();
-    CreateDataTables("MyData", KeepOrphanedTableFiles);
-    CreateReferenceTables("MyData", KeepOrphanedTableFiles);
     try {
-      // Workstations starting together on a new folder build it at once;
-      // the build that comes second finds the table there.
+      // Workstations starting together on a new folder build it at once:
+      // a table another one holds meanwhile is waited for, and each step
+      // finds done what the other did.
+      RetryWhileInUse(
+          [] {
+            UpgradeTables();
+            CreateDataTables("MyData", KeepOrphanedTableFiles);
+            CreateReferenceTables("MyData", KeepOrphanedTableFiles);
+          },
+          "", inputs.TableInUseWaitMs);
       RetryWhileInUse([] { BuildPcbTableFromSql(); }, "PCBTBL.DAT", inputs.TableInUseWaitMs);
       CheckTableIntegrity(true, switches.ForceRebuild, inputs.Gauge, inputs.TableInUseWaitMs);
     } catch (const ETableInUse& busy) {
